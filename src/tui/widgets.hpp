@@ -1,7 +1,7 @@
 #pragma once
 // The few widgets the panels need: vertical layout, a bordered box, a paragraph of
 // styled lines and a table with fixed column widths. All draw with clipping into the
-// given rectangle and keep nothing between frames.
+// given rectangle (itself clipped to the buffer) and keep nothing between frames.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,13 +33,20 @@ struct Constraint {
 // first Min part. Every part spans the full width.
 std::vector<Rect> split_vertical(Rect area, std::span<const Constraint> constraints);
 
-// Single-line border over `area` with `title` at the left of the top border (cut to fit).
-// Returns the inner rectangle (the area shrunk by one cell on every side).
+// Single-line border over `area` (corners ┌ ┐ └ ┘, sides │, top and bottom ─) in
+// `border`, with `title` on the top border from the column after the corner, in the
+// cells' own style, cut before the top-right corner. An area narrower or shorter than
+// 2 gets what fits of the border (a 1-wide box is ┌ │ … └). Returns the inner
+// rectangle (the area shrunk by one cell on every side; empty when too small).
 Rect draw_box(Buffer& buf, Rect area, std::string_view title = {}, const Style& border = {});
 
-// One line of pieces, left-aligned, cut at the right edge, no wrapping.
+// One line of pieces on the first row of `area`, left-aligned, cut at the right edge,
+// no wrapping. `base` is patched over the whole row first, each piece's style over
+// its own text. Nothing is drawn after a piece that was cut (a wide character that
+// did not fit would otherwise be followed by text from the next piece).
 void draw_line(Buffer& buf, Rect area, const Line& line, const Style& base = {});
-// Lines top to bottom; lines beyond the area's height are cut off.
+// Lines top to bottom, as draw_line; `base` covers the whole area. Lines beyond the
+// area's height are cut off.
 void draw_paragraph(Buffer& buf, Rect area, std::span<const Line> lines, const Style& base = {});
 
 struct TableRow {
@@ -47,8 +54,13 @@ struct TableRow {
   Style style;              // covers the whole row width, gaps included
 };
 
-// Header row, then rows one line each. Columns keep their fixed widths and sit one
-// blank column apart; a table wider than the area is cut by the area's right edge.
+// Header row, then rows one line each; rows beyond the area's height are not drawn.
+// Columns keep their fixed widths and sit one blank column apart, from the area's left
+// edge. They never shrink: a table wider than the area is cut by the area's right
+// edge, which may cut a column part way (and leave out those after it). Each row's
+// style covers the whole width of the area, gaps and leftover width included; a
+// cell's text is patched over it, cut to its column's width. A row with fewer cells
+// than columns leaves the rest blank; cells beyond the last width are ignored.
 void draw_table(Buffer& buf, Rect area, std::span<const uint16_t> widths, const TableRow& header,
                 std::span<const TableRow> rows);
 
