@@ -7,6 +7,9 @@ namespace tui {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+constexpr char kCan = '\x18';
+constexpr char kSub = '\x1a';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The outcome of parsing one item at the front of the input.
@@ -16,6 +19,7 @@ struct Parsed {
   std::optional<Event> event;  // nothing for dropped input
   bool paste_start = false;    // the item opened a bracketed paste
   bool skip = false;           // an overlong sequence: skip the rest up to its final byte
+  bool string_start = false;   // the item opened a terminal string
 };
 
 Parsed incomplete() { return Parsed{}; }
@@ -25,6 +29,8 @@ Parsed emit(std::size_t used, Event e) { return Parsed{true, used, std::move(e),
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool is_param(unsigned char c) { return c >= 0x30 && c <= 0x3f; }
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
+// The byte after ESC that opens a terminal string: OSC, DCS, APC, PM, SOS.
+bool opens_string(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X'; }
 
 // One numeric CSI parameter with its first ':' sub-parameter; absent values are 0.
 struct Param {
@@ -320,6 +326,11 @@ Parsed parse_one(std::string_view in, bool alt_prefix) {
     if (in.size() < 2) return incomplete();
     if (in[1] == '[') return parse_csi(in);
     if (in[1] == 'O') return parse_ss3(in);
+    if (opens_string(in[1])) {
+      Parsed out = dropped(2);
+      out.string_start = true;
+      return out;
+    }
     if (!alt_prefix) return emit(1, KeyEvent::key(KeyCode::Esc));
     Parsed inner = parse_one(in.substr(1), false);
     if (!inner.complete) return inner;
@@ -346,6 +357,10 @@ void InputParser::feed(std::string_view bytes) {
       bytes = feed_skip(bytes);
       continue;
     }
+    if (mode_ == Mode::String) {
+      bytes = feed_string(bytes);
+      continue;
+    }
     pending_.append(bytes);
     bytes = {};
     std::size_t off = 0;
@@ -360,6 +375,11 @@ void InputParser::feed(std::string_view bytes) {
       }
       if (p.skip) {
         mode_ = Mode::Skip;
+        break;
+      }
+      if (p.string_start) {
+        mode_ = Mode::String;
+        string_esc_ = false;
         break;
       }
     }
@@ -381,6 +401,28 @@ std::string_view InputParser::feed_skip(std::string_view bytes) {
     if (is_param(c) || is_intermediate(c)) continue;
     mode_ = Mode::Normal;
     return bytes.substr(is_final(c) ? i + 1 : i);
+  }
+  return {};
+}
+
+std::string_view InputParser::feed_string(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (string_esc_) {
+      string_esc_ = false;
+      mode_ = Mode::Normal;
+      if (c == '\\') return bytes.substr(i + 1);  // ESC \ (ST) ends the string
+      // The ESC cancelled the string and starts whatever follows it.
+      pending_.assign(1, kEsc);
+      return bytes.substr(i);
+    }
+    if (c == kEsc) {
+      string_esc_ = true;
+    } else if (c == kBel || c == kCan || c == kSub) {
+      mode_ = Mode::Normal;
+      return bytes.substr(i + 1);
+    }
+    // Anything else is the string's text, which nothing needs: it is not kept.
   }
   return {};
 }
@@ -427,7 +469,12 @@ void InputParser::append_paste(std::string_view text) {
 bool InputParser::has_pending() const { return mode_ != Mode::Normal || !pending_.empty(); }
 
 std::chrono::milliseconds InputParser::pending_delay() const {
-  return mode_ == Mode::Paste ? kPasteTimeout : kEscDelay;
+  switch (mode_) {
+    case Mode::Paste: return kPasteTimeout;
+    // An ESC after a string's text waits like any other ESC.
+    case Mode::String: return string_esc_ ? kEscDelay : kPasteTimeout;
+    default: return kEscDelay;
+  }
 }
 
 void InputParser::flush_pending() {
@@ -439,6 +486,11 @@ void InputParser::flush_pending() {
       paste_.clear();
       break;
     case Mode::Skip:
+      break;
+    case Mode::String:
+      // The ESC cancelled the string and nothing followed it: the Esc key.
+      if (string_esc_) events_.push_back(KeyEvent::key(KeyCode::Esc));
+      string_esc_ = false;
       break;
     case Mode::Normal:
       if (pending_ == "\x1b")

@@ -11,6 +11,17 @@
 // What is malformed or unknown (a CSI with an unknown final byte, too many parameters,
 // a sequence cut short by a control byte, invalid UTF-8) is consumed and dropped: it never
 // becomes a character key. Every buffer is bounded.
+//
+// Terminal strings (ESC ] OSC, ESC P DCS, ESC _ APC, ESC ^ PM, ESC X SOS) are replies and
+// reports, never keys: they are dropped whole without keeping their text. They end with BEL
+// or ESC \. As in a terminal, CAN or SUB cancels a string (the cancelling byte goes with
+// it, being no key either), and any other ESC cancels it and starts a new sequence, so
+// ESC [ A after the string's text is still Up, even when the string was left open. Only the
+// 7-bit forms count: in UTF-8 input a byte such as 0x9c (the 8-bit ST) is a continuation
+// byte, found in ordinary text such as U+201C, so it ends nothing, and 0x9d and its kin
+// start nothing. A string whose end never comes is closed after kPasteTimeout without
+// input. The price: ESC-prefixed Alt with ], P, _, ^ or X starts a string instead of
+// being a key.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -40,12 +51,13 @@ class InputParser {
   void feed(std::string_view bytes);
 
   // True while input is held back waiting for more bytes (a lone ESC, an unfinished
-  // sequence or UTF-8 character, an open paste).
+  // sequence or UTF-8 character, an open paste or terminal string).
   bool has_pending() const;
   // How long the pending input may wait for more bytes before flush_pending() is due.
   std::chrono::milliseconds pending_delay() const;
   // Called when pending_delay() passed with no input: a lone ESC becomes an Esc key,
-  // ESC ESC an Esc key with Alt, an open paste a paste event; anything else is dropped.
+  // ESC ESC an Esc key with Alt, an open paste a paste event, an open terminal string is
+  // closed (an ESC after its text is an Esc key, as anywhere); anything else is dropped.
   void flush_pending();
 
   bool has_event() const { return !events_.empty(); }
@@ -53,16 +65,18 @@ class InputParser {
   std::optional<Event> next_event();
 
  private:
-  enum class Mode { Normal, Skip, Paste };
+  enum class Mode { Normal, Skip, Paste, String };
 
   std::string_view feed_paste(std::string_view bytes);
   std::string_view feed_skip(std::string_view bytes);
+  std::string_view feed_string(std::string_view bytes);
   void append_paste(std::string_view text);
 
   Mode mode_ = Mode::Normal;
   std::string pending_;      // an unfinished sequence or character (Normal mode)
   std::string paste_;        // paste text so far (Paste mode)
   std::size_t paste_match_ = 0;  // bytes of the end marker matched so far
+  bool string_esc_ = false;      // String mode: the last byte was ESC (ST or a cancel follows)
   std::deque<Event> events_;
 };
 

@@ -58,7 +58,7 @@ Events parse_bytewise(const std::vector<std::string>& chunks, bool flush) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::vector<std::string> chunks;
   Events expected;
   bool flush = false;  // the Esc delay passes after the input
@@ -152,19 +152,75 @@ const std::vector<Case> kCases = {
     {"unknown tilde number", {ESC + "[99~" + ESC + "[16~" + ESC + "[~"}, {}},
 };
 
+const std::string BEL = "\x07";
+const std::string ST = ESC + "\\";
+
+// Terminal strings (replies and reports) are dropped whole: no byte of them is a key, and
+// the key after them arrives. Their text is made of what would do harm as keys.
+std::vector<Case> string_cases() {
+  const std::string text = "11;rgb:ffff/0000/1234 q/1j \xe2\x80\x9cquoted\xe2\x80\x9d";
+  std::vector<Case> out;
+  for (const char* intro : {"]", "P", "_", "^", "X"})
+    for (const auto& [end, end_name] : {std::pair{BEL, "bel"}, std::pair{ST, "st"}})
+      out.push_back({std::string("string ESC ") + intro + " ended by " + end_name, {ESC + intro + text + end + "k"},
+                     {ch('k')}});
+  std::vector<Case> more = {
+      {"empty strings", {ESC + "]" + BEL + ESC + "P" + ST + ESC + "_" + ST + ESC + "^" + BEL + ESC + "X" + ST + "k"},
+       {ch('k')}},
+      {"strings between keys", {"a" + ESC + "]0;q" + BEL + ESC + "[A" + ESC + "P1$r0m" + ST + ESC + "OB" + "b"},
+       {ch('a'), key(KeyCode::Up), key(KeyCode::Down), ch('b')}},
+      {"controls other than bel can sub and esc are string text", {ESC + "]a\r\n\t\x03\x7f\x1c" + "q" + BEL + "k"},
+       {ch('k')}},
+      // Raw 0x9c is a UTF-8 continuation byte here, so it ends nothing.
+      {"8-bit st is not an end", {ESC + "]2;\x9c" + "q\xc2\x9c" + "1" + BEL + "k"}, {ch('k')}},
+      {"can and sub cancel a string and go with it", {ESC + "]1q\x18k" + ESC + "Pj\x1aj"}, {ch('k'), ch('j')}},
+      {"esc cancels a string and starts a sequence", {ESC + "]11;rgb:ff" + ESC + "[Ak"}, {key(KeyCode::Up), ch('k')}},
+      {"esc in a string then a letter is alt", {ESC + "_q" + ESC + "x"}, {ch('x', kAlt)}},
+      {"esc in a string then a new string", {ESC + "]q" + ESC + "]q" + BEL + "k"}, {ch('k')}},
+      {"esc in a string then esc esc", {ESC + "^q" + ESC + ESC + "[B"}, {key(KeyCode::Down, kAlt)}},
+      {"esc after a string's text is the esc key after the delay", {ESC + "]0;q" + ESC}, {key(KeyCode::Esc)}, true},
+      {"open string dropped by the timeout", {ESC + "]0;q1/"}, {}, true},
+      {"alt prefix before a string", {ESC + ESC + "]1;q" + BEL + "k"}, {ch('k')}},
+      {"esc cuts a sequence short and opens a string", {ESC + "[1;" + ESC + "]q" + BEL + "k"}, {ch('k')}},
+      {"a string in a paste is paste text", {ESC + "[200~" + ESC + "]0;q" + BEL + ESC + "[201~k"},
+       {PasteEvent{ESC + "]0;q" + BEL}, ch('k')}},
+      {"stray st outside a string", {ST}, {ch('\\', kAlt)}},
+  };
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+const std::vector<Case> kStringCases = string_cases();
+const std::vector<const std::vector<Case>*> kTables = {&kCases, &kStringCases};
+
 TEST(InputParser, Table) {
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(parse(c.chunks, c.flush), c.expected);
-  }
+  for (const auto* table : kTables)
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(parse(c.chunks, c.flush), c.expected);
+    }
 }
 
 // However the bytes are split into reads, the events are the same.
 TEST(InputParser, ByteByByteGivesTheSameEvents) {
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(parse_bytewise(c.chunks, c.flush), c.expected);
-  }
+  for (const auto* table : kTables)
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(parse_bytewise(c.chunks, c.flush), c.expected);
+    }
+}
+
+TEST(InputParser, EverySplitInTwoGivesTheSameEvents) {
+  for (const auto* table : kTables)
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      std::string input;
+      for (const auto& chunk : c.chunks) input += chunk;
+      for (std::size_t at = 1; at < input.size(); ++at) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(parse({input.substr(0, at), input.substr(at)}, c.flush), c.expected);
+      }
+    }
 }
 
 TEST(InputParser, PendingTracksHeldInput) {
@@ -232,7 +288,31 @@ TEST(InputParser, EndlessSequenceIsSkippedNotBuffered) {
   EXPECT_EQ(drain(p), (Events{ch('7')}));
 }
 
-// Random bytes (rich in ESC and sequence bytes) give the same events however they are
+// A string whose end never comes holds nothing back: however long, it is not kept, it
+// waits for the paste timeout rather than the Esc delay, and keys work after it.
+TEST(InputParser, EndlessStringIsDroppedAndClosedByTheTimeout) {
+  InputParser p;
+  p.feed(ESC + "]11;");
+  EXPECT_TRUE(p.has_pending());
+  EXPECT_EQ(p.pending_delay(), InputParser::kPasteTimeout);
+  const std::string chunk(64 * 1024, 'q');
+  for (int i = 0; i < 40; ++i) p.feed(chunk);  // 2.5 MiB, past every cap
+  EXPECT_FALSE(p.has_event());
+  p.feed(ESC);  // might be ST: waits like any ESC
+  EXPECT_EQ(p.pending_delay(), InputParser::kEscDelay);
+  p.feed("\\k");
+  EXPECT_EQ(drain(p), (Events{ch('k')}));
+  EXPECT_FALSE(p.has_pending());
+
+  p.feed(ESC + "P" + chunk);
+  EXPECT_TRUE(p.has_pending());
+  p.flush_pending();
+  EXPECT_FALSE(p.has_pending());
+  p.feed("q");
+  EXPECT_EQ(drain(p), (Events{ch('q')}));
+}
+
+// Random bytes (rich in ESC, sequence and string bytes) give the same events however they are
 // split, and never wedge the parser: once the delay passes, keys come through.
 TEST(InputParser, RandomInputIsSplitProofAndRecovers) {
   uint32_t seed = 12345;
@@ -240,7 +320,8 @@ TEST(InputParser, RandomInputIsSplitProofAndRecovers) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const std::string alphabet = "\x1b\x1b\x1b[[[O;;0123456789~ABHMPZIO<m\x03\x7fq\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\x80";
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[[O;;0123456789~ABHMPZIO<m\x03\x7fq\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\x80]]\\\x07\x18\x9c";
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     std::string input;
