@@ -1,5 +1,5 @@
 // The backend over a real pseudo-terminal: raw mode and its restore, output, size, and
-// events from bytes, the Esc delay, SIGWINCH and a terminal that goes away.
+// events from bytes, the Esc delay, terminal strings, SIGWINCH and a terminal that goes away.
 #include "tui/backend.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +136,30 @@ TEST(TtyBackend, LoneEscAfterTheDelay) {
   pty.type("\x1b");
   EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::Esc)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, tui::InputParser::kEscDelay);
+}
+
+// A terminal string waits out a pause far longer than the Esc delay, so its text never
+// turns into keys; one that never ends lets keys through once its timeout has passed.
+TEST(TtyBackend, TerminalStringsWaitForTheirEndOrTheirTimeout) {
+  Pty pty;
+  auto b = backend_on(pty);
+  ASSERT_TRUE(b->enter_raw_mode().ok());
+  pty.type("\x1b]11;rgb:");
+  auto ready = b->poll_event(200ms);
+  ASSERT_TRUE(ready.ok());
+  EXPECT_FALSE(*ready);
+  pty.type("ffff/0000/0000 q\x07k");
+  EXPECT_EQ(next(*b), Event(KeyEvent::character(U'k')));
+
+  pty.type("\x1bP1;q");
+  ready = b->poll_event(200ms);
+  ASSERT_TRUE(ready.ok());
+  EXPECT_FALSE(*ready);
+  std::this_thread::sleep_for(tui::InputParser::kPasteTimeout + 200ms);
+  pty.type("j");
+  ready = b->poll_event(5s);  // a swallowed key must fail here, not hang in read_event
+  ASSERT_TRUE(ready.ok() && *ready);
+  EXPECT_EQ(next(*b), Event(KeyEvent::character(U'j')));
 }
 
 TEST(TtyBackend, WindowChangeSignalIsAResizeEvent) {
