@@ -2,7 +2,7 @@
 // frame or a key may wait behind it.
 #include <benchmark/benchmark.h>
 
-#include "feed/feed_apply.hpp"
+#include "state/apply.hpp"
 #include "feed_gen.hpp"
 #include "state/app.hpp"
 
@@ -13,12 +13,12 @@ void BM_ApplySnapshot(benchmark::State& state) {
   const auto rows = bench_gen::generate_rows(size_t(state.range(0)), 11);
   state::App app(50);
   feed::WsMessage first = feed::Snapshot{rows};
-  feed::apply_message(app, first);
+  state::apply_message(app, first);
   for (auto _ : state) {
     state.PauseTiming();
     feed::WsMessage msg = feed::Snapshot{rows};
     state.ResumeTiming();
-    feed::apply_message(app, msg);
+    state::apply_message(app, msg);
     state.PauseTiming();
     msg = feed::Ping{};  // the emptied rows are freed outside the timing
     state.ResumeTiming();
@@ -33,7 +33,7 @@ void BM_ApplyUpdate(benchmark::State& state) {
   auto rows = bench_gen::generate_rows(3'000 + 25 * 1024, 12);
   state::App app(50);
   feed::WsMessage snap = feed::Snapshot{std::vector<feed::SymbolRow>(rows.begin(), rows.begin() + 3'000)};
-  feed::apply_message(app, snap);
+  state::apply_message(app, snap);
   std::vector<feed::WsMessage> updates;
   for (size_t u = 0; u < 1024; ++u) {
     feed::Update msg;
@@ -50,7 +50,7 @@ void BM_ApplyUpdate(benchmark::State& state) {
       next = 0;
       state.ResumeTiming();
     }
-    feed::apply_message(app, updates[next++]);
+    state::apply_message(app, updates[next++]);
   }
   state.SetItemsProcessed(state.iterations() * 50);
 }

@@ -8,13 +8,9 @@
 
 namespace feed {
 
-// Applies one decoded message; the caller holds the App lock. Rows are moved out of
-// `msg`. A Snapshot empties the map (keeping its capacity) and fills it; an Update
-// inserts or replaces whole rows; after-hours replaces the list; Ping changes nothing.
-void apply_message(state::App& app, WsMessage& msg);
-
 // Decodes `text` without the lock; when it decodes to anything but Ping, applies it
-// under the lock. A text that does not decode changes nothing.
+// (state/apply.hpp) with the lock held only for the commit. A text that does not decode
+// changes nothing.
 void deliver_text(state::SharedApp& shared, std::string_view text);
 
 // The same, for a text followed by feed::kDecodePadding readable bytes.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -9,41 +10,135 @@ namespace screen {
 
 namespace {
 
-// Fixed-point text with `decimals` decimals, ties to even. Only negative values get a
-// "-": negative zero and a NaN with its sign bit set would otherwise print as "-0.0"
-// and "-nan", and a "+" template would then show "+-0.0%".
-std::string fixed(double x, int decimals) {
+constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+void put_digits(CellText& out, uint64_t v, int min_digits = 1) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0 || n < min_digits);
+  char text[20];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  out.append(std::string_view(text, size_t(n)));
+}
+
+// Fixed-point text of x with `decimals` (0 to 4) decimals, ties to even, as fmt's
+// "{:.Nf}" writes it; only negative values get a "-" (a negative zero, or a NaN with its
+// sign bit set, would otherwise print as "-0.0" and "-nan").
+//
+// Done on the exact binary value: x = m * 2^e, so x * 10^N = m * 10^N * 2^e, an integer
+// shifted; the bits shifted out decide the rounding. Values of 1e14 and above, and
+// infinities and NaNs, go to fmt.
+void put_fixed(CellText& out, double x, int decimals) {
   if (x == 0.0) x = 0.0;
   if (std::isnan(x)) x = std::numeric_limits<double>::quiet_NaN();
-  return fmt::format("{:.{}f}", x, decimals);
+  const double a = std::fabs(x);
+  if (!(a < 1e14)) {
+    out.append(fmt::format("{:.{}f}", x, decimals));
+    return;
+  }
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const int exponent_field = int((bits >> 52) & 0x7FF);
+  uint64_t m = bits & ((uint64_t(1) << 52) - 1);
+  int e;
+  if (exponent_field == 0) {
+    e = -1074;
+  } else {
+    m |= uint64_t(1) << 52;
+    e = exponent_field - 1075;
+  }
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[decimals];
+  uint64_t q;
+  if (e >= 0) {
+    q = uint64_t(scaled << e);  // a < 1e14: fits
+  } else if (-e >= 128) {
+    q = 0;  // below half a unit of the last place
+  } else {
+    const int shift = -e;
+    const unsigned __int128 whole = scaled >> shift;
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    q = uint64_t(whole);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }
+  if (std::signbit(x)) out.push_back('-');
+  put_digits(out, q / kPow10[decimals]);
+  if (decimals > 0) {
+    out.push_back('.');
+    put_digits(out, q % kPow10[decimals], decimals);
+  }
+}
+
+template <class Put, class Value>
+std::string text_of(Put put, Value v) {
+  CellText t;
+  put(t, v);
+  return std::string(t.view());
 }
 
 }  // namespace
 
-std::string fmt_price(double x) {
-  if (x == 0.0) return "-";
+void CellText::append(std::string_view text) {
+  if (spill_.empty() && size_ + text.size() <= inline_.size()) {
+    std::copy(text.begin(), text.end(), inline_.begin() + size_);
+    size_ = uint8_t(size_ + text.size());
+    return;
+  }
+  if (spill_.empty()) spill_.assign(inline_.data(), size_);
+  spill_.append(text);
+}
+
+void put_price(CellText& out, double x) {
+  if (x == 0.0) return out.push_back('-');
   // NaN compares false with everything, so it takes the two-decimal branch.
-  if (x < 1.0) return fixed(x, 4);
-  return fixed(x, 2);
+  put_fixed(out, x, x < 1.0 ? 4 : 2);
 }
 
-std::string fmt_pct(double x) {
-  if (x >= 0.0) return "+" + fixed(x, 1) + "%";
-  return fixed(x, 1) + "%";
+void put_pct(CellText& out, double x) {
+  if (x >= 0.0) out.push_back('+');
+  put_fixed(out, x, 1);
+  out.push_back('%');
 }
 
-std::string fmt_volume(int64_t n) {
-  if (n > 999'999) return fixed(double(n) / 1'000'000.0, 1) + "M";
-  if (n > 999) return fixed(double(n) / 1'000.0, 0) + "K";
-  return fmt::format("{}", n);
+void put_volume(CellText& out, int64_t n) {
+  if (n > 999'999) {
+    put_fixed(out, double(n) / 1'000'000.0, 1);
+    return out.push_back('M');
+  }
+  if (n > 999) {
+    put_fixed(out, double(n) / 1'000.0, 0);
+    return out.push_back('K');
+  }
+  if (n < 0) out.push_back('-');
+  put_digits(out, n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n));
 }
 
-std::string fmt_dollars(double x) {
-  if (x >= 1'000'000.0) return "$" + fixed(x / 1'000'000.0, 1) + "M";
-  if (x >= 1'000.0) return "$" + fixed(x / 1'000.0, 0) + "K";
-  return "$" + fixed(x, 0);
+void put_dollars(CellText& out, double x) {
+  out.push_back('$');
+  if (x >= 1'000'000.0) {
+    put_fixed(out, x / 1'000'000.0, 1);
+    return out.push_back('M');
+  }
+  if (x >= 1'000.0) {
+    put_fixed(out, x / 1'000.0, 0);
+    return out.push_back('K');
+  }
+  put_fixed(out, x, 0);
 }
 
-std::string fmt_rvol(double x) { return fixed(x, 1) + "x"; }
+void put_rvol(CellText& out, double x) {
+  put_fixed(out, x, 1);
+  out.push_back('x');
+}
+
+void put_uint(CellText& out, uint64_t n) { put_digits(out, n); }
+
+std::string fmt_price(double x) { return text_of(put_price, x); }
+std::string fmt_pct(double x) { return text_of(put_pct, x); }
+std::string fmt_volume(int64_t n) { return text_of(put_volume, n); }
+std::string fmt_dollars(double x) { return text_of(put_dollars, x); }
+std::string fmt_rvol(double x) { return text_of(put_rvol, x); }
 
 }  // namespace screen

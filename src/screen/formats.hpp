@@ -1,20 +1,48 @@
 #pragma once
 // Display texts of the table and summary values. Fixed-point texts round to nearest
 // with exact ties to even; only negative values carry a "-".
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace screen {
 
+// A cell's text, built without allocating for every value the feed can send but the
+// rare huge one (a price of 1e300 has 301 digits).
+class CellText {
+ public:
+  std::string_view view() const { return spill_.empty() ? std::string_view(inline_.data(), size_) : spill_; }
+  void append(std::string_view text);
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  void clear() {
+    size_ = 0;
+    spill_.clear();
+  }
+
+ private:
+  std::array<char, 40> inline_;
+  uint8_t size_ = 0;
+  std::string spill_;  // the whole text, once it outgrew inline_
+};
+
 // "-" for 0; four decimals below 1 (negative prices included); two decimals otherwise.
-std::string fmt_price(double x);
+void put_price(CellText& out, double x);
 // Signed percentage with one decimal: "+4.2%", "-2.0%".
-std::string fmt_pct(double x);
+void put_pct(CellText& out, double x);
 // Share counts: "1.2M" above 999,999, "12K" above 999, else the plain integer.
-std::string fmt_volume(int64_t n);
+void put_volume(CellText& out, int64_t n);
 // Dollar amounts: "$2.5M" from 1,000,000, "$2K" from 1,000, else "$999".
-std::string fmt_dollars(double x);
+void put_dollars(CellText& out, double x);
 // Relative volume: "2.5x".
+void put_rvol(CellText& out, double x);
+// A plain decimal integer.
+void put_uint(CellText& out, uint64_t n);
+
+std::string fmt_price(double x);
+std::string fmt_pct(double x);
+std::string fmt_volume(int64_t n);
+std::string fmt_dollars(double x);
 std::string fmt_rvol(double x);
 
 }  // namespace screen

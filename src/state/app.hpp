@@ -1,9 +1,11 @@
 #pragma once
 // The one scanner state record, shared by the main task and the feed task.
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,40 @@ using feed::SymbolRow;
 
 using SymbolMap = boost::unordered_flat_map<std::string, SymbolRow>;
 
+// A counter advanced by every write to App. Written under the App lock; read without it by
+// the main loop, which skips rendering a frame whose state and size it has drawn already.
+class Revision {
+ public:
+  Revision() = default;
+  Revision(const Revision& other) : n_(other.get()) {}
+  Revision& operator=(const Revision& other) {
+    n_.store(other.get(), std::memory_order_release);
+    return *this;
+  }
+  uint64_t get() const { return n_.load(std::memory_order_acquire); }
+  void advance() { n_.store(n_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+ private:
+  std::atomic<uint64_t> n_{0};
+};
+
+// What changed since the live view (state/live_view.hpp) last looked, so that it can keep
+// its rankings up to date from the changed rows instead of every row. The writers of App
+// fill it in; LiveView::sync empties it.
+struct Changes {
+  struct Row {
+    const SymbolRow* row;              // the row in symbol_map, as it is now
+    std::optional<SymbolRow> before;   // what it held before, or nothing when it is new
+  };
+  bool all_rows = false;  // symbol_map was replaced or its rows moved: look at all of them
+  std::vector<Row> rows;  // rows replaced or inserted in place, in order (while !all_rows)
+  bool ah_rows = false;   // ah_rows was replaced
+  // The first search_kept bytes of `search` are as the view last saw them, and the text
+  // only grew after them; a view that saw no more than this many bytes may refine its
+  // search instead of starting again.
+  size_t search_kept = SIZE_MAX;
+};
+
 struct App {
   explicit App(uint64_t max_rows) : max_rows(max_rows) {}
 
@@ -27,14 +63,23 @@ struct App {
   uint64_t scroll = 0;         // first row shown; may point past the end
   uint64_t max_rows;           // fixed at start-up
   bool connected = false;      // written by the feed task
+
+  Revision revision;
+  Changes changes;
 };
+
+class MessageApplier;
 
 // One lock guarding one App; the program's only shared lock. Never held across
 // terminal output, an event wait, a network wait or decoding.
 struct SharedApp {
-  explicit SharedApp(uint64_t max_rows) : app(max_rows) {}
+  explicit SharedApp(uint64_t max_rows);
+  ~SharedApp();
   std::mutex mutex;
   App app;
+  // The feed task's own workspace for applying messages, used outside the lock and by
+  // nothing else (state/apply.hpp).
+  std::unique_ptr<MessageApplier> applier;
 };
 
 using AppHandle = std::shared_ptr<SharedApp>;

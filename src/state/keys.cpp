@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "state/tabs.hpp"
 
@@ -46,10 +47,22 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
+using RowCount = std::function<uint64_t()>;
+
 // The largest scroll that still fills a page; the row count is taken afresh because
 // the feed may have changed the list since the last key.
-uint64_t bottom_limit(const App& app, uint16_t page_height) {
-  return saturating_sub(total_rows(app), page_height);
+uint64_t bottom_limit(const RowCount& row_count, uint16_t page_height) {
+  return saturating_sub(row_count(), page_height);
+}
+
+// Edits of the search text note how much of it stays as it was (App.changes).
+void clear_search(App& app) {
+  app.search.clear();
+  app.changes.search_kept = 0;
+}
+void pop_search(App& app) {
+  pop_scalar(app.search);
+  app.changes.search_kept = std::min(app.changes.search_kept, app.search.size());
 }
 
 void search_mode_key(const KeyEvent& key, App& app) {
@@ -62,7 +75,7 @@ void search_mode_key(const KeyEvent& key, App& app) {
       app.scroll = 0;
       return;
     case KeyCode::Backspace:
-      pop_scalar(app.search);
+      pop_search(app);
       app.scroll = 0;
       return;
     case KeyCode::Enter:
@@ -70,7 +83,7 @@ void search_mode_key(const KeyEvent& key, App& app) {
       return;
     case KeyCode::Esc:
       app.search_mode = false;
-      app.search.clear();
+      clear_search(app);
       app.scroll = 0;
       return;
     default:
@@ -78,22 +91,22 @@ void search_mode_key(const KeyEvent& key, App& app) {
   }
 }
 
-bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height) {
+bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
   switch (key.code) {
     case KeyCode::Up:
       app.scroll = saturating_sub(app.scroll, 1);
       return false;
     case KeyCode::Down:
-      app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(app, page_height));
+      app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(row_count, page_height));
       return false;
     case KeyCode::PageUp:
       app.scroll = saturating_sub(app.scroll, page_height);
       return false;
     case KeyCode::PageDown:
-      app.scroll = std::min(saturating_add(app.scroll, page_height), bottom_limit(app, page_height));
+      app.scroll = std::min(saturating_add(app.scroll, page_height), bottom_limit(row_count, page_height));
       return false;
     case KeyCode::Esc:
-      app.search.clear();
+      clear_search(app);
       app.scroll = 0;
       return false;
     case KeyCode::Char:
@@ -112,10 +125,10 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height) {
   } else if (c == U'k') {
     app.scroll = saturating_sub(app.scroll, 1);
   } else if (c == U'j') {
-    app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(app, page_height));
+    app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(row_count, page_height));
   } else if (c == U'/') {
     app.search_mode = true;
-    app.search.clear();
+    clear_search(app);
     app.scroll = 0;
   }
   return false;
@@ -123,12 +136,21 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height) {
 
 }  // namespace
 
-bool handle_key(const KeyEvent& key, App& app, uint16_t page_height) {
-  if (app.search_mode) {
+bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
+  // Every change of `search` changes its length, so these tell whether a field changed.
+  const auto fields = [&app] { return std::tuple(app.tab, app.scroll, app.search_mode, app.search.size()); };
+  const auto before = fields();
+  bool quit = false;
+  if (app.search_mode)
     search_mode_key(key, app);
-    return false;
-  }
-  return normal_mode_key(key, app, page_height);
+  else
+    quit = normal_mode_key(key, app, page_height, row_count);
+  if (fields() != before) app.revision.advance();
+  return quit;
+}
+
+bool handle_key(const KeyEvent& key, App& app, uint16_t page_height) {
+  return handle_key(key, app, page_height, [&app] { return total_rows(app); });
 }
 
 }  // namespace state

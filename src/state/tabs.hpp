@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/app.hpp"
+#include "state/row_order.hpp"
 
 namespace state {
 
@@ -38,6 +39,13 @@ inline constexpr uint64_t AH_TAB = 8;
 // but treats a NaN chg/gap as 0.0, which keeps its sorting well defined.
 std::weak_ordering compare_rows(const SymbolRow& a, const SymbolRow& b, const TabDef& tab);
 
+// Whether the tab lists the row, search aside: its filter, and a price above 0.
+bool tab_admits(const TabDef& tab, const SymbolRow& row);
+// The row's place in the tab's order, with the order that compares places: get_rows'
+// order, ties in map order, for rows held in the App's symbol_map.
+RankedRow ranked_row(const SymbolRow& row, const TabDef& tab);
+RankedRowOrder ranked_order(const TabDef& tab);
+
 // `upper_search` is the search text already upper-cased (upper_case below).
 bool matches_search(const SymbolRow& row, std::string_view upper_search);
 bool matches_search(const AhRow& row, std::string_view upper_search);
@@ -46,6 +54,8 @@ bool matches_search(const AhRow& row, std::string_view upper_search);
 std::string upper_case(std::string_view text);
 
 // Rows of the active symbol tab (tab 0..7): filtered, searched, ordered, capped; copies.
+// Computed afresh from every row, literally: the live view (state/live_view.hpp) keeps
+// the same list up to date and is checked against this.
 std::vector<SymbolRow> get_rows(const App& app);
 // The after-hours entries that match the search, in feed order; copies.
 std::vector<AhRow> ah_visible_rows(const App& app);

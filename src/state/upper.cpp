@@ -219,9 +219,12 @@ SearchNeedle::Pattern SearchNeedle::pattern(std::string_view needle, bool fold) 
   return Pattern{zero + b0.fold, zero + b0.want, zero + b1.fold, zero + b1.want, fold};
 }
 
-SearchNeedle::SearchNeedle(std::string_view upper)
-    : text_(upper), ascii_upper_(upper_ascii(upper)), exact_(pattern(upper, false)),
-      folded_(pattern(upper, true)) {}
+SearchNeedle::SearchNeedle(std::string_view upper) : SearchNeedle(upper, upper_ascii(upper)) {}
+
+SearchNeedle::SearchNeedle(std::string_view upper, bool ascii_upper)
+    : text_(upper), ascii_upper_(ascii_upper), exact_(pattern(upper, false)), folded_(pattern(upper, true)) {}
+
+bool is_upper_ascii(std::string_view text) { return upper_ascii(text); }
 
 std::string upper_case(std::string_view text) { return std::string(upper_detail::upper_into_scratch(text)); }
 

@@ -47,6 +47,9 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 class SearchNeedle {
  public:
   explicit SearchNeedle(std::string_view upper);
+  // The same, for a caller that knows whether `upper` is ASCII without lower-case letters
+  // (is_upper_ascii), so that a long needle is not scanned again.
+  SearchNeedle(std::string_view upper, bool upper_ascii);
 
   bool empty() const { return text_.empty(); }
 
@@ -139,6 +142,9 @@ class SearchNeedle {
   Pattern exact_;
   Pattern folded_;
 };
+
+// Whether `text` is ASCII without lower-case letters (what an ASCII search upper-cases to).
+bool is_upper_ascii(std::string_view text);
 
 // One-off forms of the two tests.
 bool bytes_contain(std::string_view hay, std::string_view needle);

@@ -133,7 +133,8 @@ Terminal::Terminal(Terminal&& other) noexcept
       cursor_y_(other.cursor_y_),
       cursor_hidden_(other.cursor_hidden_),
       moved_from_(other.moved_from_),
-      full_repaint_(other.full_repaint_) {
+      full_repaint_(other.full_repaint_),
+      drawn_version_(other.drawn_version_) {
   other.moved_from_ = true;
 }
 
@@ -257,7 +258,13 @@ void Terminal::write_cells() {
   }
 }
 
-Status Terminal::draw(const std::function<void(Buffer&)>& render) {
+Status Terminal::draw(const std::function<void(Buffer&)>& render) { return draw_frame(std::nullopt, render); }
+
+Status Terminal::draw(uint64_t version, const std::function<void(Buffer&)>& render) {
+  return draw_frame(version, render);
+}
+
+Status Terminal::draw_frame(std::optional<uint64_t> version, const std::function<void(Buffer&)>& render) {
   Result<Size> size = out_->size();
   if (!size) return size.take_error();
 
@@ -271,12 +278,15 @@ Status Terminal::draw(const std::function<void(Buffer&)>& render) {
     full_repaint_ = true;
   }
 
-  current_.reset();
-  render(current_);
-  if (current_.area() != previous_.area()) current_.resize(previous_.width(), previous_.height());
-
-  cursor_x_ = cursor_y_ = -1;
-  write_cells();
+  const bool same_picture = version && !full_repaint_ && drawn_version_ == version;
+  drawn_version_.reset();
+  if (!same_picture) {
+    current_.reset();
+    render(current_);
+    if (current_.area() != previous_.area()) current_.resize(previous_.width(), previous_.height());
+    cursor_x_ = cursor_y_ = -1;
+    write_cells();
+  }
   bytes_ += kHideCursor;
   cursor_hidden_ = true;
 
@@ -286,13 +296,14 @@ Status Terminal::draw(const std::function<void(Buffer&)>& render) {
     pen_known_ = false;
     return st;
   }
-  std::swap(current_, previous_);
+  if (!same_picture) std::swap(current_, previous_);
   full_repaint_ = false;
   if (Status st = out_->flush(); !st) {
     full_repaint_ = true;
     pen_known_ = false;
     return st;
   }
+  drawn_version_ = version;
   return {};
 }
 

@@ -123,4 +123,16 @@ bool GraphemeReader::next_cluster(Grapheme& g) {
   return true;
 }
 
+std::string_view visible_prefix(std::string_view text, size_t cells) {
+  if (text.size() <= cells) return text;  // a column takes at least one byte
+  GraphemeReader reader(text);
+  Grapheme g;
+  size_t width = 0;
+  while (reader.next(g)) {
+    width += g.width;
+    if (width > cells) break;
+  }
+  return text.substr(0, reader.position());
+}
+
 }  // namespace tui

@@ -54,6 +54,9 @@ class GraphemeReader {
     return false;
   }
 
+  // Bytes of the text read so far: the end of the last cluster returned or dropped.
+  size_t position() const { return pos_; }
+
  private:
   // Reads one cluster from pos_ with the Unicode rules; false when it is dropped.
   bool next_cluster(Grapheme& g);
@@ -62,6 +65,12 @@ class GraphemeReader {
   size_t pos_ = 0;
   char buf_[kMaxGraphemeBytes];
 };
+
+// The shortest prefix of `text` that draws as `text` does in a space of `cells` columns:
+// its clusters up to that width, and the next drawable one, whose presence tells a drawer
+// that the text did not fit. A text cut with this before it is formatted costs what can be
+// shown of it, however long it is (only undrawable bytes before the cut are read too).
+std::string_view visible_prefix(std::string_view text, size_t cells);
 
 // True for C0 controls, DEL and C1 controls.
 constexpr bool is_control(char32_t cp) {

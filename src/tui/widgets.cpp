@@ -80,17 +80,27 @@ void draw_paragraph(Buffer& buf, Rect area, std::span<const Line> lines, const S
   for (size_t i = 0; i < n; ++i) draw_line(buf, Rect{area.x, uint16_t(area.y + i), area.width, 1}, lines[i]);
 }
 
-namespace {
-
-void draw_table_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths, const TableRow& row) {
-  buf.set_style(Rect{area.x, y, area.width, 1}, row.style);
+void draw_table_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths,
+                    std::span<const CellSpan> cells, const Style& row_style) {
+  area = area.intersection(buf.area());
+  if (area.empty() || y < area.y || y >= area.bottom()) return;
+  buf.set_style(Rect{area.x, y, area.width, 1}, row_style);
   uint32_t x = area.x;
-  const size_t n = std::min(widths.size(), row.cells.size());
+  const size_t n = std::min(widths.size(), cells.size());
   for (size_t i = 0; i < n && x < area.right(); ++i) {
     const uint32_t w = std::min<uint32_t>(widths[i], area.right() - x);
-    buf.set_string(uint16_t(x), y, row.cells[i].text, row.cells[i].style, uint16_t(w));
+    buf.set_string(uint16_t(x), y, cells[i].text, cells[i].style, uint16_t(w));
     x += uint32_t(widths[i]) + 1;
   }
+}
+
+namespace {
+
+void draw_spans_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths, const TableRow& row) {
+  std::vector<CellSpan> cells;
+  cells.reserve(row.cells.size());
+  for (const Span& c : row.cells) cells.push_back({c.text, c.style});
+  draw_table_row(buf, area, y, widths, cells, row.style);
 }
 
 }  // namespace
@@ -99,9 +109,9 @@ void draw_table(Buffer& buf, Rect area, std::span<const uint16_t> widths, const 
                 std::span<const TableRow> rows) {
   area = area.intersection(buf.area());
   if (area.empty()) return;
-  draw_table_row(buf, area, area.y, widths, header);
+  draw_spans_row(buf, area, area.y, widths, header);
   const size_t n = std::min<size_t>(rows.size(), area.height - 1u);
-  for (size_t i = 0; i < n; ++i) draw_table_row(buf, area, uint16_t(area.y + 1 + i), widths, rows[i]);
+  for (size_t i = 0; i < n; ++i) draw_spans_row(buf, area, uint16_t(area.y + 1 + i), widths, rows[i]);
 }
 
 }  // namespace tui

@@ -54,6 +54,17 @@ struct TableRow {
   Style style;              // covers the whole row width, gaps included
 };
 
+// A cell's text without a copy of it, for rows drawn one by one.
+struct CellSpan {
+  std::string_view text;
+  Style style;
+};
+
+// One row of a table at line `y` of `area` (clipped to the buffer), as draw_table draws
+// each of its rows.
+void draw_table_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths,
+                    std::span<const CellSpan> cells, const Style& row_style);
+
 // Header row, then rows one line each; rows beyond the area's height are not drawn.
 // Columns keep their fixed widths and sit one blank column apart, from the area's left
 // edge. They never shrink: a table wider than the area is cut by the area's right

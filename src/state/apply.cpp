@@ -1,0 +1,136 @@
+#include "state/apply.hpp"
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace state {
+namespace {
+
+// A snapshot that changes at most this many rows of a table holding the same symbols is
+// applied in place, row by row, instead of swapping in a new table: the lock is then held
+// for these rows only (well under a millisecond), and the live view updates only them
+// rather than ranking every row anew.
+constexpr size_t kInPlaceSnapshotRows = 2048;
+
+// The change notes are a help, not a record: once they would outgrow the table, a
+// reader does better to look at every row, and keeping them would cost memory without end
+// when no view reads them.
+void give_up_notes(Changes& changes, std::vector<Changes::Row>& discarded) {
+  changes.all_rows = true;
+  std::swap(discarded, changes.rows);
+  changes.rows.clear();
+}
+
+// Inserts or replaces one row, noting what it replaced. The key is the one copy made.
+void put_row(App& app, SymbolRow&& row) {
+  auto [it, inserted] = app.symbol_map.try_emplace(row.sym);
+  if (!app.changes.all_rows) {
+    if (inserted)
+      app.changes.rows.push_back({&it->second, std::nullopt});
+    else
+      app.changes.rows.push_back({&it->second, std::move(it->second)});
+  }
+  it->second = std::move(row);
+}
+
+template <class Rows>
+void put_rows(App& app, Rows&& each, std::vector<Changes::Row>& discarded) {
+  const size_t buckets = app.symbol_map.bucket_count();
+  each([&](SymbolRow& row) { put_row(app, std::move(row)); });
+  // A table that grew moved its rows, and the notes point at where they were.
+  if (app.symbol_map.bucket_count() != buckets || app.changes.rows.size() > std::max<size_t>(4096, app.symbol_map.size()))
+    give_up_notes(app.changes, discarded);
+}
+
+}  // namespace
+
+void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const SymbolMap& live) {
+  // In place when the snapshot lists exactly the symbols the table holds, each once, and
+  // few of its rows differ from the stored ones.
+  changed_.clear();
+  plan_ = Plan::Swap;
+  if (rows.size() == live.size() && !live.empty()) {
+    boost::unordered_flat_set<const SymbolRow*> seen;
+    seen.reserve(rows.size());
+    bool same_symbols = true;
+    for (size_t i = 0; i < rows.size() && same_symbols; ++i) {
+      const auto it = live.find(rows[i].sym);
+      same_symbols = it != live.end() && seen.insert(&it->second).second;
+      if (same_symbols && !(it->second == rows[i])) {
+        changed_.push_back(i);
+        if (changed_.size() > kInPlaceSnapshotRows) same_symbols = false;
+      }
+    }
+    if (same_symbols) {
+      plan_ = Plan::InPlace;
+      return;
+    }
+  }
+  // A new table, as large as the live one so that a smaller snapshot keeps the capacity.
+  table_.clear();
+  if (table_.bucket_count() < live.bucket_count()) table_.rehash(live.bucket_count());
+  if (rows.size() > table_.max_load()) table_.reserve(rows.size());
+  for (SymbolRow& row : rows) {
+    auto [it, inserted] = table_.try_emplace(row.sym);
+    it->second = std::move(row);
+  }
+}
+
+void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
+  plan_ = Plan::InPlace;
+  if (auto* snapshot = std::get_if<feed::Snapshot>(&msg)) prepare_snapshot(snapshot->symbols, live);
+}
+
+void MessageApplier::commit(App& app, feed::WsMessage& msg) {
+  std::visit(
+      [&](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, feed::Snapshot>) {
+          if (plan_ == Plan::Swap) {
+            std::swap(app.symbol_map, table_);
+            give_up_notes(app.changes, discarded_);
+          } else {
+            put_rows(app, [&](auto&& put) { for (size_t i : changed_) put(m.symbols[i]); }, discarded_);
+          }
+        } else if constexpr (std::is_same_v<T, feed::Update>) {
+          put_rows(app, [&](auto&& put) { for (SymbolRow& row : m.symbols) put(row); }, discarded_);
+        } else if constexpr (std::is_same_v<T, feed::AfterHoursGainers>) {
+          std::swap(app.ah_rows, m.symbols);  // the old list goes with the message
+          app.changes.ah_rows = true;
+        }
+        if constexpr (!std::is_same_v<T, feed::Ping>) app.revision.advance();
+      },
+      msg);
+}
+
+void MessageApplier::tidy() {
+  discarded_.clear();
+  table_.clear();  // keeps its capacity
+  changed_.clear();
+}
+
+void apply_message(App& app, feed::WsMessage& msg) {
+  MessageApplier applier;
+  applier.prepare(msg, app.symbol_map);
+  applier.commit(app, msg);
+  applier.tidy();
+}
+
+void set_connected(App& app, bool connected) {
+  if (app.connected == connected) return;
+  app.connected = connected;
+  app.revision.advance();
+}
+
+}  // namespace state
+
+namespace state {
+
+SharedApp::SharedApp(uint64_t max_rows) : app(max_rows), applier(std::make_unique<MessageApplier>()) {}
+SharedApp::~SharedApp() = default;
+
+}  // namespace state

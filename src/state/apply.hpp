@@ -1,0 +1,46 @@
+#pragma once
+// Applying decoded feed messages to App, and the connection flag. Every write advances
+// App.revision and notes in App.changes what it changed.
+//
+// A message is applied in three steps so that the App lock is held as briefly as possible:
+// prepare (before the lock is taken: the costly part, e.g. building a snapshot's table),
+// commit (under the lock) and tidy (after it: freeing what the message replaced).
+#include <cstddef>
+#include <vector>
+
+#include "feed/records.hpp"
+#include "state/app.hpp"
+
+namespace state {
+
+class MessageApplier {
+ public:
+  // Before the lock. `live` is the App's symbol_map: only the feed task writes it, so the
+  // feed task may read it without the lock.
+  void prepare(feed::WsMessage& msg, const SymbolMap& live);
+  // Under the lock, after prepare with the same message. Rows are moved out of `msg`.
+  // A Snapshot leaves exactly its rows in symbol_map (a later row for the same symbol
+  // wins) and keeps the table's capacity; an Update inserts or replaces whole rows; an
+  // after-hours list replaces ah_rows; a Ping changes nothing.
+  void commit(App& app, feed::WsMessage& msg);
+  // After the lock: frees what commit replaced.
+  void tidy();
+
+ private:
+  enum class Plan { InPlace, Swap };
+  void prepare_snapshot(std::vector<feed::SymbolRow>& rows, const SymbolMap& live);
+
+  Plan plan_ = Plan::InPlace;
+  std::vector<size_t> changed_;  // in-place snapshot: indexes of the rows that differ
+  // A snapshot's table built before the lock, or after the swap the table it replaced;
+  // kept (emptied) between snapshots so that its capacity is reused.
+  SymbolMap table_;
+  std::vector<Changes::Row> discarded_;  // change notes dropped under the lock
+};
+
+// All three steps at once, for callers that hold the App alone.
+void apply_message(App& app, feed::WsMessage& msg);
+
+void set_connected(App& app, bool connected);
+
+}  // namespace state
