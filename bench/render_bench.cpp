@@ -8,6 +8,8 @@
 #include "feed_gen.hpp"
 #include "screen/panels.hpp"
 #include "state/app.hpp"
+#include "state/apply.hpp"
+#include "state/live_view.hpp"
 #include "tui/buffer.hpp"
 
 namespace {
@@ -55,6 +57,53 @@ BENCHMARK(BM_DrawFrameCold)
     ->ArgNames({"symbols", "tab"})
     ->Args({10'000, 0})
     ->Args({10'000, 7})
+    ->Unit(benchmark::kMicrosecond);
+
+// A frame as the program draws it, through the live view, after an update of `changed`
+// rows (trades: prices, volumes, dollar volumes and counts move). Args: symbols, tab,
+// changed rows per frame.
+void BM_LiveFrame(benchmark::State& state) {
+  const size_t symbols = size_t(state.range(0));
+  auto shared = make_shared_app(symbols, uint64_t(state.range(1)));
+  const size_t changed = size_t(state.range(2));
+  std::vector<feed::SymbolRow> rows;
+  for (const auto& [sym, row] : shared->app.symbol_map) rows.push_back(row);
+  state::LiveView view;
+  tui::Buffer buf(120, 40);
+  screen::draw_frame(buf, *shared, view);
+  size_t next = 0;
+  uint64_t tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    feed::WsMessage msg = feed::Update{};
+    auto& update = std::get<feed::Update>(msg);
+    for (size_t i = 0; i < changed; ++i) {
+      feed::SymbolRow& r = rows[(next++ * 7919) % rows.size()];
+      ++tick;
+      r.last *= tick % 2 ? 1.001 : 0.999;
+      r.vol += 100;
+      r.dvol += 100 * r.last;
+      r.tc += 1;
+      r.vpm = r.vol / 390;
+      if (r.chg) *r.chg += tick % 2 ? 0.1 : -0.1;
+      if (tick % 50 == 0) ++r.hodc;
+      update.symbols.push_back(r);
+    }
+    state::apply_message(shared->app, msg);
+    buf.reset();
+    state.ResumeTiming();
+    screen::draw_frame(buf, *shared, view);
+    benchmark::DoNotOptimize(buf.cells().data());
+  }
+}
+BENCHMARK(BM_LiveFrame)
+    ->ArgNames({"symbols", "tab", "changed"})
+    ->Args({10'000, 0, 0})
+    ->Args({10'000, 0, 1})
+    ->Args({10'000, 0, 2000})
+    ->Args({100'000, 0, 1})
+    ->Args({100'000, 0, 2000})
+    ->Args({100'000, 7, 2000})
     ->Unit(benchmark::kMicrosecond);
 
 // The parts on their own, to see where a frame's time goes.

@@ -17,7 +17,7 @@ void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect 
 
 // The same from `view`, synced with `app` under the same hold of the lock.
 void render_summary(const state::App& app, const state::LiveView& view, tui::Buffer& buf, tui::Rect area);
-void render_table(const state::App& app, const state::LiveView& view, tui::Buffer& buf, tui::Rect area);
+void render_table(const state::App& app, state::LiveView& view, tui::Buffer& buf, tui::Rect area);
 
 // The whole frame: bands split first, then both panels under one hold of the lock.
 void draw_frame(tui::Buffer& buf, const state::AppHandle& app);

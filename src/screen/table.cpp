@@ -219,7 +219,7 @@ void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area) {
   }, buf, area);
 }
 
-void render_table(const state::App& app, const state::LiveView& view, tui::Buffer& buf, tui::Rect area) {
+void render_table(const state::App& app, state::LiveView& view, tui::Buffer& buf, tui::Rect area) {
   draw_band(app, view.total_rows(), [&](uint64_t start, uint64_t count, tui::Rect table) {
     if (app.tab >= state::TABS.size()) {
       std::vector<const AhRow*> rows;
@@ -227,7 +227,7 @@ void render_table(const state::App& app, const state::LiveView& view, tui::Buffe
       for (size_t i = 0; i < rows.size(); ++i) draw_ah_row(buf, table, uint16_t(table.y + 1 + i), *rows[i], i);
     } else {
       std::vector<const SymbolRow*> rows;
-      view.symbol_rows(start, count, rows);
+      view.symbol_rows(app, start, count, rows);
       for (size_t i = 0; i < rows.size(); ++i) draw_symbol_row(buf, table, uint16_t(table.y + 1 + i), *rows[i], i);
     }
   }, buf, area);

@@ -46,6 +46,9 @@ struct Changes {
   bool all_rows = false;  // symbol_map was replaced or its rows moved: look at all of them
   std::vector<Row> rows;  // rows replaced or inserted in place, in order (while !all_rows)
   bool ah_rows = false;   // ah_rows was replaced
+  // Notes the view has read: the rows they hold were allocated by the feed task, which
+  // frees them outside the lock when it next applies a message.
+  std::vector<Row> spent;
   // The first search_kept bytes of `search` are as the view last saw them, and the text
   // only grew after them; a view that saw no more than this many bytes may refine its
   // search instead of starting again.

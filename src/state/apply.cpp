@@ -3,6 +3,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,7 +22,10 @@ constexpr size_t kInPlaceSnapshotRows = 2048;
 // when no view reads them.
 void give_up_notes(Changes& changes, std::vector<Changes::Row>& discarded) {
   changes.all_rows = true;
-  std::swap(discarded, changes.rows);
+  if (discarded.empty())
+    std::swap(discarded, changes.rows);
+  else
+    std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(discarded));
   changes.rows.clear();
 }
 
@@ -86,6 +90,13 @@ void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
 }
 
 void MessageApplier::commit(App& app, feed::WsMessage& msg) {
+  if (!app.changes.spent.empty()) {
+    if (discarded_.empty())
+      std::swap(discarded_, app.changes.spent);
+    else
+      std::move(app.changes.spent.begin(), app.changes.spent.end(), std::back_inserter(discarded_));
+    app.changes.spent.clear();
+  }
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;

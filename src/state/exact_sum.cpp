@@ -45,30 +45,37 @@ void ExactSum::reserve_limbs(int64_t lo, int64_t hi) {
 }
 
 void ExactSum::put(double x, int sign) {
-  if (std::isnan(x)) {
-    nans_ += sign;
-    return;
-  }
-  if (std::isinf(x)) {
-    (x > 0 ? pos_inf_ : neg_inf_) += sign;
-    return;
-  }
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const uint64_t exponent = (bits >> 52) & 0x7FF;
   uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+  if (exponent == 0x7FF) {  // infinity or NaN
+    if (mantissa != 0)
+      nans_ += sign;
+    else
+      ((bits >> 63) ? neg_inf_ : pos_inf_) += sign;
+    return;
+  }
   if (mantissa == 0 && exponent == 0) return;  // a zero of either sign adds nothing
   if (exponent != 0) mantissa |= uint64_t(1) << 52;
   // |x| = mantissa * 2^(shift - 1074): the mantissa sits `shift` units up.
   const int64_t shift = exponent == 0 ? 0 : int64_t(exponent) - 1;
   const int64_t digit = shift / kDigitBits;
-  const int bit = int(shift % kDigitBits);
-  if (bits >> 63) sign = -sign;
-
-  reserve_limbs(digit, digit + 2);
+  if (limbs_.empty() || digit < base_ || digit + 2 >= base_ + int64_t(limbs_.size())) reserve_limbs(digit, digit + 2);
   // mantissa << bit spans at most 53 + 31 bits: three digits.
-  const unsigned __int128 wide = static_cast<unsigned __int128>(mantissa) << bit;
+  const unsigned __int128 wide = static_cast<unsigned __int128>(mantissa) << (shift % kDigitBits);
+  const int64_t d0 = int64_t(uint64_t(wide) & uint64_t(kDigit - 1));
+  const int64_t d1 = int64_t(uint64_t(wide >> kDigitBits) & uint64_t(kDigit - 1));
+  const int64_t d2 = int64_t(uint64_t(wide >> (2 * kDigitBits)));
   int64_t* at = &limbs_[size_t(digit - base_)];
-  for (int i = 0; i < 3; ++i) at[i] += sign * int64_t(uint64_t(wide >> (kDigitBits * i)) & uint64_t(kDigit - 1));
+  if ((bits >> 63) == 0 ? sign > 0 : sign < 0) {
+    at[0] += d0;
+    at[1] += d1;
+    at[2] += d2;
+  } else {
+    at[0] -= d0;
+    at[1] -= d1;
+    at[2] -= d2;
+  }
   if (++pending_ >= kNormaliseEvery) {
     pending_ = 0;
     normalise_limbs(limbs_);

@@ -4,7 +4,9 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <string>
@@ -49,16 +51,72 @@ struct SectorGroup {
   bool dirty = false;
 };
 
+// The best places of a ranking of rows: exactly the first list.size() of them, or all of
+// them when `complete`. Every place left out ranks after the last one kept.
+struct TopRanking {
+  explicit TopRanking(size_t spare) : spare(spare), keep(spare) {}
+
+  RankedList<RankedRow, RankedRowOrder> list;
+  bool complete = true;
+  size_t spare;  // places kept beyond those asked for
+  size_t keep;   // places kept at most
+
+  // Whether a place of the ranking is among those kept.
+  bool kept(const RankedRow& p) const {
+    return complete || (!list.empty() && !list.order()(list.back(), p));
+  }
+
+  // A row moved from old_place (when it was ranked) to new_place (when it is).
+  void move(bool was, RankedRow old_place, bool is, RankedRow new_place) {
+    if (was && is && old_place.key == new_place.key) return;
+    if (was && kept(old_place)) list.erase(old_place);
+    if (!is) return;
+    if (complete || (!list.empty() && list.order()(new_place, list.back()))) {
+      list.insert(new_place);
+      if (list.size() > keep) {
+        list.pop_back();
+        complete = false;
+      }
+    }
+  }
+
+  // Takes the ranking anew from every row: `place(row, out)` gives a row's place, when
+  // it has one. Keeps at least `want` places (and the spare).
+  template <class Place>
+  uint64_t retake(const SymbolMap& map, size_t want, const RankedRowOrder& order, Place&& place) {
+    std::vector<RankedRow> all;
+    for (const auto& [sym, row] : map) {
+      RankedRow p;
+      if (place(row, p)) all.push_back(p);
+    }
+    keep = want + spare;
+    complete = all.size() <= keep;
+    if (!complete) std::nth_element(all.begin(), all.begin() + ptrdiff_t(keep), all.end(), order);
+    const uint64_t count = all.size();
+    all.resize(std::min(all.size(), keep));
+    std::sort(all.begin(), all.end(), order);
+    list = RankedList<RankedRow, RankedRowOrder>(order);
+    list.assign_sorted(std::move(all));
+    return count;
+  }
+
+  // Whether fewer places are kept than the first `want` of the ranking.
+  bool short_of(uint64_t want) const { return !complete && list.size() < want; }
+};
+
 }  // namespace
 
 struct LiveView::Impl {
+  explicit Impl(size_t spare) : leaders(spare), breaks(spare), selection(spare) {}
+
   bool built = false;
 
   // ---- Breadth ----
   uint64_t priced = 0, up = 0, down = 0, hod_count = 0;
-  RankedList<RankedRow, RankedRowOrder> leaders;
-  RankedList<RankedRow, RankedRowOrder> breaks;
-  boost::unordered_flat_map<std::string_view, std::unique_ptr<SectorGroup>> groups;  // keys view group names
+  TopRanking leaders;
+  TopRanking breaks;
+  // Keys view the groups' own names.
+  boost::unordered_flat_map<std::string_view, std::unique_ptr<SectorGroup>, std::hash<std::string_view>> groups;
   RankedList<RankedSector, RankedSectorOrder> sectors;
   std::vector<SectorGroup*> dirty_groups;
 
@@ -71,11 +129,13 @@ struct LiveView::Impl {
   uint64_t tab = 0;
   uint64_t max_rows = 0;
   uint64_t selection_tab = kNoTab;  // the symbol tab `selection` holds, if any
-  RankedList<RankedRow, RankedRowOrder> selection;
+  TopRanking selection;
+  uint64_t listed = 0;  // rows the tab lists, uncapped
   bool ah_valid = false;
   std::vector<const AhRow*> ah_visible;
 
   boost::unordered_flat_set<const SymbolRow*> seen;  // rows taken in during one sync
+
 
   SearchNeedle needle() const { return SearchNeedle(upper, upper_ascii); }
 
@@ -122,20 +182,13 @@ struct LiveView::Impl {
   // when it is new), `at` holds it now.
   void take_row(const SymbolRow* before, const SymbolRow* at, const SearchNeedle& needle) {
     const SymbolRow& now = *at;
-    auto move_in = [&](RankedList<RankedRow, RankedRowOrder>& list, bool was, RankedRow old_place, bool is,
-                       RankedRow new_place) {
-      if (was && is && old_place.key == new_place.key) return;
-      if (was) list.erase(old_place);
-      if (is) list.insert(new_place);
-    };
-
     const bool was_priced = before && before->last > 0, is_priced = now.last > 0;
     priced += uint64_t(is_priced) - uint64_t(was_priced);
-    move_in(leaders, was_priced, before ? leader_place(*before, at) : RankedRow{}, is_priced, leader_place(now, at));
+    leaders.move(was_priced, before ? leader_place(*before, at) : RankedRow{}, is_priced, leader_place(now, at));
 
     const bool was_breaking = before && before->hodc != 0, is_breaking = now.hodc != 0;
     hod_count += uint64_t(is_breaking) - uint64_t(was_breaking);
-    move_in(breaks, was_breaking, before ? break_place(*before, at) : RankedRow{}, is_breaking, break_place(now, at));
+    breaks.move(was_breaking, before ? break_place(*before, at) : RankedRow{}, is_breaking, break_place(now, at));
 
     if (before && before->chg) {
       up -= *before->chg > 0;
@@ -145,32 +198,52 @@ struct LiveView::Impl {
       up += *now.chg > 0;
       down += *now.chg < 0;
     }
-    SectorGroup* old_group = before && before->chg && before->sector ? &group_for(*before->sector) : nullptr;
-    SectorGroup* new_group = now.chg && now.sector ? &group_for(*now.sector) : nullptr;
-    if (old_group) {
-      old_group->sum.subtract(*before->chg);
-      --old_group->count;
-      touch(*old_group);
-    }
-    if (new_group) {
-      new_group->sum.add(*now.chg);
-      ++new_group->count;
-      touch(*new_group);
-    }
-    if (old_group != new_group) {
-      if (old_group) old_group->members.erase(at);
-      if (new_group) new_group->members.insert(at);
-    }
+    take_sector(before, at);
 
     if (selection_tab != kNoTab) {
       const TabDef& def = TABS[selection_tab];
-      const auto listed = [&](const SymbolRow& r) {
-        return tab_admits(def, r) && (needle.empty() || needle.in_bytes(r.sym) ||
-                                       (r.name && needle.in_upper_case_of(*r.name)));
+      const auto matches = [&](const SymbolRow& r) {
+        return needle.empty() || needle.in_bytes(r.sym) || (r.name && needle.in_upper_case_of(*r.name));
       };
+      const bool now_matches = matches(now);
+      // The symbol never changes; the name seldom does.
+      const bool before_matches =
+          before && (needle.empty() || (before->name == now.name ? now_matches : matches(*before)));
       RankedRow old_place = before ? ranked_row(*before, def) : RankedRow{};
       old_place.row = at;
-      move_in(selection, before && listed(*before), old_place, listed(now), ranked_row(now, def));
+      const bool was_listed = before && before_matches && tab_admits(def, *before);
+      const bool is_listed = now_matches && tab_admits(def, now);
+      listed += uint64_t(is_listed) - uint64_t(was_listed);
+      selection.move(was_listed, old_place, is_listed, ranked_row(now, def));
+    }
+  }
+
+  // The row's part in its sector's sum and count, and the sector's members.
+  void take_sector(const SymbolRow* before, const SymbolRow* at) {
+    const SymbolRow& now = *at;
+    const bool was_in = before && before->chg && before->sector;
+    const bool is_in = now.chg && now.sector;
+    if (was_in && is_in && *before->sector == *now.sector) {
+      if (std::bit_cast<uint64_t>(*before->chg) == std::bit_cast<uint64_t>(*now.chg)) return;
+      SectorGroup& g = group_for(*now.sector);
+      g.sum.subtract(*before->chg);
+      g.sum.add(*now.chg);
+      touch(g);
+      return;
+    }
+    if (was_in) {
+      SectorGroup& g = group_for(*before->sector);
+      g.sum.subtract(*before->chg);
+      --g.count;
+      g.members.erase(at);
+      touch(g);
+    }
+    if (is_in) {
+      SectorGroup& g = group_for(*now.sector);
+      g.sum.add(*now.chg);
+      ++g.count;
+      g.members.insert(at);
+      touch(g);
     }
   }
 
@@ -179,12 +252,9 @@ struct LiveView::Impl {
     groups.clear();
     sectors.clear();
     dirty_groups.clear();
-    std::vector<RankedRow> leader_places, break_places;
     for (const auto& [sym, row] : map) {
-      if (row.last > 0) {
-        ++priced;
-        leader_places.push_back(leader_place(row, &row));
-      }
+      priced += row.last > 0;
+      hod_count += row.hodc != 0;
       if (row.chg) {
         up += *row.chg > 0;
         down += *row.chg < 0;
@@ -196,39 +266,49 @@ struct LiveView::Impl {
           touch(g);
         }
       }
-      if (row.hodc != 0) {
-        ++hod_count;
-        break_places.push_back(break_place(row, &row));
-      }
     }
-    leaders.assign(std::move(leader_places));
-    breaks.assign(std::move(break_places));
     place_sectors();
+    retake_leaders(map);
+    retake_breaks(map);
   }
 
-  void rebuild_selection(const SymbolMap& map) {
+  void retake_leaders(const SymbolMap& map) {
+    leaders.retake(map, 3, RankedRowOrder{}, [](const SymbolRow& r, RankedRow& p) {
+      p = leader_place(r, &r);
+      return r.last > 0;
+    });
+  }
+  void retake_breaks(const SymbolMap& map) {
+    breaks.retake(map, 3, RankedRowOrder{}, [](const SymbolRow& r, RankedRow& p) {
+      p = break_place(r, &r);
+      return r.hodc != 0;
+    });
+  }
+
+  void rebuild_selection(const SymbolMap& map, size_t want = 0) {
     const TabDef& def = TABS[tab];
     const SearchNeedle n = needle();
-    std::vector<RankedRow> places;
-    for (const auto& [sym, row] : map) {
-      if (!tab_admits(def, row)) continue;
-      if (!n.empty() && !n.in_bytes(row.sym) && !(row.name && n.in_upper_case_of(*row.name))) continue;
-      places.push_back(ranked_row(row, def));
-    }
-    selection = RankedList<RankedRow, RankedRowOrder>(ranked_order(def));
-    selection.assign(std::move(places));
+    listed = selection.retake(map, want, ranked_order(def), [&](const SymbolRow& row, RankedRow& p) {
+      if (!tab_admits(def, row)) return false;
+      if (!n.empty() && !n.in_bytes(row.sym) && !(row.name && n.in_upper_case_of(*row.name))) return false;
+      p = ranked_row(row, def);
+      return true;
+    });
     selection_tab = tab;
   }
 
-  // A longer search keeps a subset of the rows: those still matching.
-  void refine_selection() {
+  // A longer search lists a subset of the rows: the kept places still matching are the
+  // best of the new ranking. How many rows it lists is known only when all were kept.
+  void refine_selection(const SymbolMap& map) {
+    if (!selection.complete) return rebuild_selection(map, selection.keep - selection.spare);
     const SearchNeedle n = needle();
     std::vector<RankedRow> kept;
-    selection.visit(0, selection.size(), [&](const RankedRow& p) {
+    selection.list.visit(0, selection.list.size(), [&](const RankedRow& p) {
       const SymbolRow& r = *p.row;
       if (n.in_bytes(r.sym) || (r.name && n.in_upper_case_of(*r.name))) kept.push_back(p);
     });
-    selection.assign(std::move(kept));
+    listed = kept.size();
+    selection.list.assign_sorted(std::move(kept));
   }
 
   void rebuild_ah(const App& app) {
@@ -248,7 +328,7 @@ struct LiveView::Impl {
   }
 };
 
-LiveView::LiveView() : impl_(std::make_unique<Impl>()) {}
+LiveView::LiveView(size_t spare_places) : impl_(std::make_unique<Impl>(spare_places)) {}
 LiveView::~LiveView() = default;
 
 void LiveView::sync(App& app) {
@@ -263,13 +343,43 @@ void LiveView::sync(App& app) {
   } else if (!changes.rows.empty()) {
     const SearchNeedle needle = v.needle();
     v.seen.clear();
-    for (const Changes::Row& c : changes.rows) {
+    // The changed rows were just written by the feed task on another core: fetching them
+    // ahead lets those transfers overlap instead of stalling on each row in turn (their
+    // sector texts, one step further, too).
+    const std::vector<Changes::Row>& rows = changes.rows;
+    constexpr size_t kAhead = 32;
+    const auto fetch_row = [&](size_t i) {
+      if (i >= rows.size()) return;
+      const char* r = reinterpret_cast<const char*>(rows[i].row);
+      for (size_t line = 0; line < sizeof(SymbolRow); line += 64) __builtin_prefetch(r + line);
+      const char* note = reinterpret_cast<const char*>(&rows[i]);
+      for (size_t line = 0; line < sizeof(Changes::Row); line += 64) __builtin_prefetch(note + line);
+    };
+    const auto fetch_sector = [&](size_t i) {
+      if (i >= rows.size()) return;
+      const SymbolRow& r = *rows[i].row;
+      if (r.sector) __builtin_prefetch(r.sector->data());
+      if (rows[i].before && rows[i].before->sector) __builtin_prefetch(rows[i].before->sector->data());
+    };
+    for (size_t i = 0; i < kAhead; ++i) fetch_row(i);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      fetch_row(i + kAhead);
+      fetch_sector(i + kAhead / 2);
+      const Changes::Row& c = rows[i];
       // A row changed twice since the last look: its first note holds what was counted.
       if (!v.seen.insert(c.row).second) continue;
       v.take_row(c.before ? &*c.before : nullptr, c.row, needle);
     }
     v.place_sectors();
+    // Rows that fell back may have left fewer places than the summary shows.
+    if (v.leaders.short_of(std::min<uint64_t>(3, v.priced))) v.retake_leaders(app.symbol_map);
+    if (v.breaks.short_of(std::min<uint64_t>(3, v.hod_count))) v.retake_breaks(app.symbol_map);
   }
+  // The notes go back to the feed task, which frees them outside the lock.
+  if (changes.spent.empty())
+    std::swap(changes.spent, changes.rows);
+  else
+    std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(changes.spent));
   changes.rows.clear();
   changes.all_rows = false;
   if (changes.ah_rows) v.ah_valid = false;
@@ -303,9 +413,9 @@ void LiveView::sync(App& app) {
     if (v.selection_tab != v.tab || reset)
       v.rebuild_selection(app.symbol_map);
     else if (narrowed)
-      v.refine_selection();
+      v.refine_selection(app.symbol_map);
   } else if (v.selection_tab != kNoTab) {
-    v.selection.clear();  // not kept up to date while no symbol tab shows
+    v.selection = TopRanking(v.selection.spare);  // not kept up to date while no symbol tab shows
     v.selection_tab = kNoTab;
   }
   if (v.tab == AH_TAB) {
@@ -328,8 +438,8 @@ Breadth LiveView::breadth() const {
   v.sectors.visit(0, 3, [&](const RankedSector& s) {
     b.sectors.push_back({s.group->name, s.group->sum.value() / double(s.group->count)});
   });
-  v.leaders.visit(0, 3, [&](const RankedRow& p) { b.leaders.push_back(p.row); });
-  v.breaks.visit(0, 3, [&](const RankedRow& p) { b.breaks.push_back(p.row); });
+  v.leaders.list.visit(0, 3, [&](const RankedRow& p) { b.leaders.push_back(p.row); });
+  v.breaks.list.visit(0, 3, [&](const RankedRow& p) { b.breaks.push_back(p.row); });
   return b;
 }
 
@@ -337,14 +447,16 @@ uint64_t LiveView::total_rows() const {
   const Impl& v = *impl_;
   if (v.tab == AH_TAB) return v.ah_visible.size();
   if (v.tab >= TABS.size()) return 0;
-  return std::min<uint64_t>(v.selection.size(), v.max_rows);
+  return std::min<uint64_t>(v.listed, v.max_rows);
 }
 
-void LiveView::symbol_rows(uint64_t from, uint64_t count, std::vector<const SymbolRow*>& out) const {
+void LiveView::symbol_rows(const App& app, uint64_t from, uint64_t count, std::vector<const SymbolRow*>& out) {
+  Impl& v = *impl_;
   const uint64_t total = total_rows();
-  if (impl_->tab >= TABS.size() || from >= total) return;
+  if (v.tab >= TABS.size() || from >= total) return;
   count = std::min(count, total - from);
-  impl_->selection.visit(size_t(from), size_t(count), [&](const RankedRow& p) { out.push_back(p.row); });
+  if (v.selection.short_of(from + count)) v.rebuild_selection(app.symbol_map, size_t(from + count));
+  v.selection.list.visit(size_t(from), size_t(count), [&](const RankedRow& p) { out.push_back(p.row); });
 }
 
 void LiveView::ah_rows(uint64_t from, uint64_t count, std::vector<const AhRow*>& out) const {

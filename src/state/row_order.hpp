@@ -46,12 +46,18 @@ struct RankedRow {
 struct RankedRowOrder {
   enum class Ties : uint8_t { MapOrder, SymbolUp, SymbolDown };
   Ties ties = Ties::MapOrder;
-  bool operator()(const RankedRow& a, const RankedRow& b) const {
+
+  [[gnu::always_inline]] bool operator()(const RankedRow& a, const RankedRow& b) const {
     if (a.key != b.key) return a.key < b.key;
-    switch (ties) {
-      case Ties::MapOrder: break;
-      case Ties::SymbolUp: return std::string_view(a.row->sym) < std::string_view(b.row->sym);
-      case Ties::SymbolDown: return std::string_view(b.row->sym) < std::string_view(a.row->sym);
+    return tie_before(a, b);
+  }
+
+ private:
+  // Equal keys are rare in most orderings: kept out of the searches' inner loops.
+  [[gnu::noinline]] bool tie_before(const RankedRow& a, const RankedRow& b) const {
+    if (a.row != b.row) {
+      if (ties == Ties::SymbolUp) return std::string_view(a.row->sym) < std::string_view(b.row->sym);
+      if (ties == Ties::SymbolDown) return std::string_view(b.row->sym) < std::string_view(a.row->sym);
     }
     return std::less<const feed::SymbolRow*>()(a.row, b.row);
   }

@@ -1,4 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -100,6 +105,47 @@ TEST(Formats, Volume) {
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_volume(c.n), c.want) << c.n;
+}
+
+// The formats write fixed-point texts from the double's exact binary value; fmt's "{:.Nf}"
+// is the reference for every magnitude, ties and values next to them included.
+TEST(Formats, FixedPointAgreesWithFmtEverywhere) {
+  const auto fixed = [](double x, int decimals) {
+    if (x == 0.0) x = 0.0;
+    if (std::isnan(x)) x = kNaN;
+    return fmt::format("{:.{}f}", x, decimals);
+  };
+  const auto price = [&](double x) { return x == 0.0 ? std::string("-") : fixed(x, x < 1.0 ? 4 : 2); };
+  const auto pct = [&](double x) { return (x >= 0.0 ? "+" : "") + fixed(x, 1) + "%"; };
+  const auto dollars = [&](double x) {
+    if (x >= 1e6) return "$" + fixed(x / 1e6, 1) + "M";
+    if (x >= 1e3) return "$" + fixed(x / 1e3, 0) + "K";
+    return "$" + fixed(x, 0);
+  };
+  std::mt19937_64 rng(5);
+  std::vector<double> xs = {5e-324, -5e-324, 2.2250738585072014e-308, 0.00005, 0.00015, 0.99995, 0.049999999999999996,
+                            1e13, 99999999999999.99, 1e14, 1e300, -1e300, 1.7976931348623157e308};
+  for (int i = 0; i < 100'000; ++i) {
+    // Random bits (every exponent), random decimal-looking values, and exact ties
+    // k/2 * 10^-N with their neighbours.
+    const uint64_t bits = rng();
+    double x;
+    std::memcpy(&x, &bits, 8);
+    if (std::isfinite(x) && i % 16 == 0) xs.push_back(x);  // most are huge: slow to print either way
+    const double decimal = double(int64_t(rng() % 2'000'000'000) - 1'000'000'000) / double(uint64_t(1) << (rng() % 40));
+    xs.push_back(decimal);
+    const int n = int(rng() % 5);
+    const double tie = (double(rng() % 100'000) + 0.5) / std::pow(10.0, n);
+    xs.push_back(tie);
+    xs.push_back(std::nextafter(tie, 0.0));
+    xs.push_back(std::nextafter(tie, 1e9));
+  }
+  for (double x : xs) {
+    ASSERT_EQ(fmt_price(x), price(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(fmt_pct(x), pct(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(fmt_dollars(x), dollars(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(fmt_rvol(x), fixed(x, 1) + "x") << fmt::format("{:a}", x);
+  }
 }
 
 }  // namespace

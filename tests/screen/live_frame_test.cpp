@@ -38,7 +38,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
     const uint64_t caps[] = {0, 2, 5, 50, std::numeric_limits<uint64_t>::max()};
     state::AppHandle shared = state::make_app(caps[market.below(std::size(caps))]);
     state::App& app = shared->app;
-    state::LiveView view;
+    state::LiveView view(seed % 3);  // few places kept: rankings run short and are taken anew
     CaptureOutput literal_out, live_out;
     auto literal = tui::Terminal::create(literal_out);
     auto live = tui::Terminal::create(live_out);

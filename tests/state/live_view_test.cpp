@@ -18,7 +18,7 @@ namespace {
 
 using state_test::RandomMarket;
 
-std::vector<std::string> live_syms(const LiveView& view, const App& app) {
+std::vector<std::string> live_syms(LiveView& view, const App& app) {
   std::vector<std::string> out;
   if (app.tab == AH_TAB) {
     std::vector<const AhRow*> rows;
@@ -26,7 +26,7 @@ std::vector<std::string> live_syms(const LiveView& view, const App& app) {
     for (const AhRow* r : rows) out.push_back(r->sym);
   } else {
     std::vector<const SymbolRow*> rows;
-    view.symbol_rows(0, view.total_rows(), rows);
+    view.symbol_rows(app, 0, view.total_rows(), rows);
     for (const SymbolRow* r : rows) out.push_back(r->sym);
   }
   return out;
@@ -60,14 +60,17 @@ void expect_same(const Breadth& live, const Breadth& literal, const std::string&
   for (size_t i = 0; i < live.breaks.size; ++i) EXPECT_EQ(live.breaks.items[i], literal.breaks.items[i]) << where;
 }
 
-// 400 histories of 400 steps: 160,000 comparisons of the whole view.
+// 400 histories of 400 steps: 160,000 comparisons of the whole view. Views that keep
+// few places of each ranking beyond those shown run short and take their rankings anew
+// often; views that keep many seldom do.
 TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
   for (uint64_t seed = 1; seed <= 400; ++seed) {
     RandomMarket market(seed);
     const uint64_t caps[] = {0, 1, 3, 10, 50, std::numeric_limits<uint64_t>::max()};
     SharedApp shared(caps[market.below(std::size(caps))]);
     App& app = shared.app;
-    LiveView view;
+    const size_t spares[] = {0, 1, 2, 5, 256};
+    LiveView view(spares[seed % std::size(spares)]);
     for (int step = 0; step < 400; ++step) {
       const size_t what = market.below(10);
       if (what < 5) {
