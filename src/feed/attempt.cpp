@@ -144,6 +144,14 @@ UpgradeAnswer answer_of(const websocket::response_type& res) {
   return a;
 }
 
+// RFC 6455 4.1: a client that offered no extension and no subprotocol must fail the
+// connection when the answer names one. Beast does not check this.
+const char* unoffered_header(const websocket::response_type& res) {
+  if (res.count(http::field::sec_websocket_extensions) != 0) return "Sec-WebSocket-Extensions";
+  if (res.count(http::field::sec_websocket_protocol) != 0) return "Sec-WebSocket-Protocol";
+  return nullptr;
+}
+
 std::string describe_upgrade_failure(const websocket::response_type& res, const error_code& ec) {
   if (res.result_int() == 0) return "no HTTP answer to the upgrade request: " + ec.message();
   if (res.result_int() != 101) {
@@ -213,6 +221,12 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const s
   co_await ws.async_handshake(res, url.host_header, url.target, asio::redirect_error(asio::use_awaitable, ec));
   if (res.result_int() != 0) events.upgrade_answered(answer_of(res));
   if (ec) co_return fail(Step::kUpgrade, describe_upgrade_failure(res, ec));
+  if (const char* header = unoffered_header(res)) {
+    error_code ignored;
+    tcp_layer(ws).close(ignored);
+    co_return fail(Step::kUpgrade, std::string("the 101 answer carries ") + header +
+                                       ", but the client offered no extension and no subprotocol");
+  }
   events.opened();
   Outcome ended = co_await receive(ws, events);
   co_return ended;
