@@ -33,11 +33,14 @@ simdjson::dom::parser& thread_parser() {
 DecodeError failure(std::string reason) { return DecodeError{std::move(reason)}; }
 
 // ---- value rules -----------------------------------------------------------------
-// Each returns nullptr on success or what is wrong with the value.
+// Each returns nullptr on success or what is wrong with the value, as words that follow
+// the value in a reason.
+
+constexpr const char* kNullRequired = "is not allowed: the member is required";
 
 const char* read_float(element v, double& out) {
   if (v.get_double().get(out) == simdjson::SUCCESS) return nullptr;
-  return v.is_null() ? "is null" : "is not a number";
+  return v.is_null() ? kNullRequired : "is not a number";
 }
 
 const char* read_float(element v, std::optional<double>& out) {
@@ -53,8 +56,12 @@ const char* read_float(element v, std::optional<double>& out) {
 // above INT64_MAX) and everything else as double, so "12.0" and "1e2" never pass here.
 const char* int_problem(element v, simdjson::error_code err) {
   if (err == simdjson::NUMBER_OUT_OF_RANGE) return "is out of range";
-  if (v.is_null()) return "is null";
-  if (v.is_double()) return "is not an integer (fraction or exponent)";
+  if (v.is_null()) return kNullRequired;
+  if (double d; v.get_double().get(d) == simdjson::SUCCESS) {
+    // An integer too wide for 64 bits arrives here as a double (see widen_numbers).
+    if (d >= 0x1p63 || d < -0x1p63) return "is out of range (integers have 64 bits)";
+    return "has a fraction or an exponent; integer members take neither";
+  }
   return "is not a number";
 }
 
@@ -77,7 +84,7 @@ const char* read_count(element v, uint32_t& out) {
   int64_t i;
   const auto err = v.get_int64().get(i);
   if (err != simdjson::SUCCESS) return int_problem(v, err);
-  if (i < 0 || i > int64_t{std::numeric_limits<uint32_t>::max()}) return "is out of range";
+  if (i < 0 || i > int64_t{std::numeric_limits<uint32_t>::max()}) return "is out of range (0 to 4294967295)";
   out = uint32_t(i);
   return nullptr;
 }
@@ -88,7 +95,7 @@ const char* read_count(element v, uint32_t& out) {
     out.assign(s);
     return nullptr;
   }
-  return v.is_null() ? "is null" : "is not a string";
+  return v.is_null() ? kNullRequired : "is not a string";
 }
 
 [[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out) {
@@ -226,14 +233,26 @@ int find_member(std::string_view key, int guess) {
 
 // ---- rows and messages -----------------------------------------------------------
 
-std::string row_context(size_t index) { return "symbols[" + std::to_string(index) + "]: "; }
+std::string row_context(size_t index) { return "row " + std::to_string(index) + ": "; }
+
+// A member's value as JSON for a reason: at most about 40 bytes, never cut inside a
+// UTF-8 sequence.
+std::string value_text(element v) {
+  std::string text = simdjson::minify(v);
+  constexpr size_t kMax = 40;
+  if (text.size() <= kMax) return text;
+  size_t cut = kMax;
+  while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
 template <class Table>
 bool decode_row(element el, typename Table::Row& row, size_t index, std::string& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
-    why = row_context(index) + "row is not an object";
+    why = row_context(index) + "not an object";
     return false;
   }
   uint32_t seen = 0;
@@ -244,19 +263,18 @@ bool decode_row(element el, typename Table::Row& row, size_t index, std::string&
     next = m + 1;
     const uint32_t bit = 1u << m;
     if (seen & bit) {
-      why = row_context(index) + "member \"" + std::string(Table::names[m]) + "\" is repeated";
+      why = row_context(index) + std::string(Table::names[m]) + " appears twice";
       return false;
     }
     seen |= bit;
     if (const char* problem = read_member(row, m, field.value)) {
-      why = row_context(index) + "member \"" + std::string(Table::names[m]) + "\" " + problem;
+      why = row_context(index) + std::string(Table::names[m]) + ": " + value_text(field.value) + " " + problem;
       return false;
     }
   }
   // A required member that was present but null has already failed above.
   if (const uint32_t missing = Table::required & ~seen) {
-    why = row_context(index) + "member \"" + std::string(Table::names[__builtin_ctz(missing)]) +
-          "\" is missing";
+    why = row_context(index) + std::string(Table::names[__builtin_ctz(missing)]) + " is missing";
     return false;
   }
   return true;
