@@ -30,7 +30,10 @@ simdjson::dom::parser& thread_parser() {
   return parser;
 }
 
-DecodeError failure(std::string reason) { return DecodeError{std::move(reason)}; }
+DecodeError failure(std::string reason, std::string kind = {}) {
+  if (kind.empty()) kind = reason;
+  return DecodeError{std::move(reason), std::move(kind)};
+}
 
 // ---- value rules -----------------------------------------------------------------
 // Each returns nullptr on success or what is wrong with the value, as words that follow
@@ -249,10 +252,10 @@ std::string value_text(element v) {
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
 template <class Table>
-bool decode_row(element el, typename Table::Row& row, size_t index, std::string& why) {
+bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
-    why = row_context(index) + "not an object";
+    why = failure(row_context(index) + "not an object", "a row is not an object");
     return false;
   }
   uint32_t seen = 0;
@@ -263,25 +266,29 @@ bool decode_row(element el, typename Table::Row& row, size_t index, std::string&
     next = m + 1;
     const uint32_t bit = 1u << m;
     if (seen & bit) {
-      why = row_context(index) + std::string(Table::names[m]) + " appears twice";
+      const std::string what = std::string(Table::names[m]) + " appears twice";
+      why = failure(row_context(index) + what, "a row's " + what);
       return false;
     }
     seen |= bit;
     if (const char* problem = read_member(row, m, field.value)) {
-      why = row_context(index) + std::string(Table::names[m]) + ": " + value_text(field.value) + " " + problem;
+      const std::string name(Table::names[m]);
+      why = failure(row_context(index) + name + ": " + value_text(field.value) + " " + problem,
+                    name + ": " + problem);
       return false;
     }
   }
   // A required member that was present but null has already failed above.
   if (const uint32_t missing = Table::required & ~seen) {
-    why = row_context(index) + std::string(Table::names[__builtin_ctz(missing)]) + " is missing";
+    const std::string what = std::string(Table::names[__builtin_ctz(missing)]) + " is missing";
+    why = failure(row_context(index) + what, "a row's " + what);
     return false;
   }
   return true;
 }
 
 template <class Table>
-bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, std::string& why) {
+bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, DecodeError& why) {
   rows.reserve(arr.size());
   size_t index = 0;
   for (const element el : arr) {
@@ -326,7 +333,7 @@ DecodeResult decode_root(element root) {
   } else if (type == "ping") {
     return WsMessage{Ping{}};
   } else {
-    return failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"");
+    return failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"", "unknown message type");
   }
 
   if (symbols_count == 0) return failure("member \"symbols\" is missing");
@@ -336,21 +343,21 @@ DecodeResult decode_root(element root) {
     return failure("member \"symbols\" is not an array");
   }
 
-  std::string why;
+  DecodeError why;
   switch (kind) {
     case Kind::kSnapshot: {
       Snapshot s;
-      if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return why;
       return WsMessage{std::move(s)};
     }
     case Kind::kUpdate: {
       Update u;
-      if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return why;
       return WsMessage{std::move(u)};
     }
     case Kind::kAfterHours: {
       AfterHoursGainers a;
-      if (!decode_rows<AhTable>(arr, a.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<AhTable>(arr, a.symbols, why)) return why;
       return WsMessage{std::move(a)};
     }
   }
