@@ -36,6 +36,7 @@ struct CertificateText {
   std::string issuer;
   std::string not_before;
   std::string not_after;
+  std::vector<std::string> alt_names;  // "DNS:name" and "IP:address" entries
 };
 
 struct TlsReport {

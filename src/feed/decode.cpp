@@ -39,7 +39,7 @@ DecodeError failure(std::string reason, std::string kind = {}) {
 // Each returns nullptr on success or what is wrong with the value, as words that follow
 // the value in a reason.
 
-constexpr const char* kNullRequired = "is not allowed: the member is required";
+constexpr const char* kNullRequired = "is null, but the member is required";
 
 const char* read_float(element v, double& out) {
   if (v.get_double().get(out) == simdjson::SUCCESS) return nullptr;
@@ -273,8 +273,9 @@ bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError&
     seen |= bit;
     if (const char* problem = read_member(row, m, field.value)) {
       const std::string name(Table::names[m]);
-      why = failure(row_context(index) + name + ": " + value_text(field.value) + " " + problem,
-                    name + ": " + problem);
+      // A null needs no quoting: "last is null, but the member is required".
+      const std::string value = problem == kNullRequired ? std::string() : ": " + value_text(field.value);
+      why = failure(row_context(index) + name + value + " " + problem, name + " " + problem);
       return false;
     }
   }

@@ -2,7 +2,9 @@
 
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <arpa/inet.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <utility>
@@ -29,6 +31,28 @@ std::string time_text(const ASN1_TIME* t) {
   return buf;
 }
 
+std::vector<std::string> alt_names(const X509* cert) {
+  std::vector<std::string> out;
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  if (names == nullptr) return out;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_STRING* s = name->d.dNSName;
+      out.push_back("DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                         size_t(ASN1_STRING_length(s))));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_STRING* s = name->d.iPAddress;
+      char buf[INET6_ADDRSTRLEN] = "?";
+      const int len = ASN1_STRING_length(s);
+      if (len == 4 || len == 16) ::inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), buf, sizeof buf);
+      out.push_back(std::string("IP:") + buf);
+    }
+  }
+  GENERAL_NAMES_free(names);
+  return out;
+}
+
 }  // namespace
 
 TlsReport tls_report(SSL* ssl, std::string handshake_error) {
@@ -45,7 +69,8 @@ TlsReport tls_report(SSL* ssl, std::string handshake_error) {
     for (int i = 0; i < sk_X509_num(chain); ++i) {
       const X509* cert = sk_X509_value(chain, i);
       r.chain.push_back(CertificateText{name_text(X509_get_subject_name(cert)), name_text(X509_get_issuer_name(cert)),
-                                        time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert))});
+                                        time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert)),
+                                        alt_names(cert)});
     }
   }
   return r;
