@@ -1,7 +1,10 @@
 // Beast and Asio's TLS live in this file alone: they are slow to compile.
 #include "feed/attempt.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <openssl/x509v3.h>
 
 #include <boost/asio/post.hpp>
@@ -12,6 +15,7 @@
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -135,6 +139,27 @@ asio::awaitable<std::optional<Outcome>> connect_addresses(FeedSocket& socket,
                                                              last_error + ")");
 }
 
+// A peer that vanished (a host powered off, NAT or proxy state lost) sends nothing, not
+// even a reset: without probes the connection would look open forever. The kernel's
+// keep-alive probes are answered by any live peer's TCP stack, so a quiet server is never
+// cut, and nothing of this shows at the WebSocket level. The user timeout bounds the same
+// way the case where our own data (a pong, a close frame) stays unacknowledged, which the
+// probes do not cover; it is set after the connect so that connecting keeps the system's
+// time limit. A failure here leaves the connection as it was.
+void keep_alive(FeedSocket& socket) {
+  const int fd = socket.native_handle();
+  const int on = 1;
+  const int idle = int(kKeepAliveIdle.count());
+  const int interval = int(kKeepAliveInterval.count());
+  const int probes = kKeepAliveProbes;
+  const unsigned timeout_ms = unsigned(std::chrono::milliseconds(kKeepAliveIdle + kKeepAliveInterval * probes).count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
+}
+
 UpgradeAnswer answer_of(const websocket::response_type& res) {
   UpgradeAnswer a;
   a.status = res.result_int();
@@ -204,6 +229,7 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const s
   }
   std::optional<Outcome> failed = co_await connect_addresses(tcp_layer(ws), endpoints, events);
   if (failed) co_return std::move(*failed);
+  keep_alive(tcp_layer(ws));
 
   error_code ec;
   if constexpr (kIsTls<Ws>) {
