@@ -203,7 +203,7 @@ void Checker::message(std::string_view payload, bool binary) {
                 Json("first").str("type", r.type).integer("rows", int64_t(r.rows)).integer("bytes",
                                                                                         int64_t(payload.size())));
     }
-    rows_by_type_[r.type] += r.rows;
+    if (r.type != "ping") rows_by_type_[r.type] += r.rows;
   }
   for (const Finding& f : r.findings) report(f, where);
   if (options_.messages != 0 && messages_ >= options_.messages) stop_();
