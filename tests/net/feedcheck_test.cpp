@@ -214,6 +214,18 @@ TEST(Feedcheck, WarnsOfWhatTickerdeckTakesButLikelyNotMeant) {
                           "rejected: none", "result: clean, with warnings (exit status 1)"});
 }
 
+TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
+  // A snapshot and the after-hours list, a quiet 1.5 s, then a ping message of 83% of the limit.
+  Feedsim sim({"--symbols", "5", "--rate", "0", "--ping-interval", "0", "--snapshot-interval", "0",
+               "--oversize-every", "1.5", "--oversize-bytes", "56000000"});
+  const CheckRun r = feedcheck({"--url", sim.url(), "--silence", "1", "--duration", "3"});
+  EXPECT_EQ(r.status, kClean);
+  expect_contains(r.out, {"warning  connection: nothing received for 1 s: proxies often end a connection",
+                          "send pings more often", "warning  message 3 (text, 56000000 bytes, ping): message of "
+                                                   "56000000 bytes, 83% of the limit",
+                          "x message near the size limit", "x long silence"});
+}
+
 TEST(Feedcheck, CtrlCEndsWithTheSummary) {
   Feedsim sim({"--symbols", "20", "--rate", "5"});
   ChildProcess child(FEEDCHECK_BINARY, {"--url", sim.url()});
