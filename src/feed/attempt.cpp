@@ -134,25 +134,26 @@ asio::awaitable<std::optional<Outcome>> connect_addresses(FeedSocket& socket,
   }
   error_code ignored;
   socket.close(ignored);
-  co_return fail(Step::kConnect, endpoints.size() == 1 ? last_error
-                                                       : "no address accepted the connection (last: " +
-                                                             last_error + ")");
+  co_return fail(Step::kConnect, endpoints.size() == 1
+                                     ? last_error
+                                     : "no address accepted the connection (last: " + last_error + ")");
 }
 
 // A peer that vanished (a host powered off, NAT or proxy state lost) sends nothing, not
 // even a reset: without probes the connection would look open forever. The kernel's
 // keep-alive probes are answered by any live peer's TCP stack, so a quiet server is never
-// cut, and nothing of this shows at the WebSocket level. The user timeout bounds the same
-// way the case where our own data (a pong, a close frame) stays unacknowledged, which the
-// probes do not cover; it is set after the connect so that connecting keeps the system's
-// time limit. A failure here leaves the connection as it was.
+// cut, and nothing of this shows at the WebSocket level. The user timeout, the same
+// minute, also ends a connection whose own data (a pong, a close frame) stays
+// unacknowledged that long, which the probes do not cover; it is set after the connect so
+// that connecting keeps the system's time limit. A failure here leaves the socket as it was.
 void keep_alive(FeedSocket& socket) {
   const int fd = socket.native_handle();
   const int on = 1;
   const int idle = int(kKeepAliveIdle.count());
   const int interval = int(kKeepAliveInterval.count());
   const int probes = kKeepAliveProbes;
-  const unsigned timeout_ms = unsigned(std::chrono::milliseconds(kKeepAliveIdle + kKeepAliveInterval * probes).count());
+  const auto limit = std::chrono::milliseconds(kKeepAliveIdle + kKeepAliveInterval * probes);
+  const unsigned timeout_ms = unsigned(limit.count());
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
@@ -164,7 +165,8 @@ UpgradeAnswer answer_of(const websocket::response_type& res) {
   UpgradeAnswer a;
   a.status = res.result_int();
   a.reason = std::string(res.reason());
-  for (const auto& field : res) a.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : res)
+    a.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   a.body = res.body().substr(0, 512);
   return a;
 }
@@ -221,7 +223,8 @@ asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
 
 // The attempt after the lookup, the same for both transports.
 template <class Ws>
-asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const std::vector<tcp::endpoint>& endpoints,
+asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
+                                             const std::vector<tcp::endpoint>& endpoints,
                                              AttemptEvents& events) {
   configure(ws, events);
   if constexpr (kIsTls<Ws>) {
@@ -238,8 +241,9 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const s
     const TlsReport report = tls_report(ws.next_layer().native_handle(), ec ? ec.message() : std::string());
     events.tls_done(report);
     if (ec) {
-      co_return fail(Step::kTls, report.verify_error.empty() ? "TLS handshake failed: " + report.error
-                                                             : "certificate not accepted: " + report.verify_error);
+      co_return fail(Step::kTls, report.verify_error.empty()
+                                     ? "TLS handshake failed: " + report.error
+                                     : "certificate not accepted: " + report.verify_error);
     }
   }
 

@@ -41,9 +41,9 @@ struct CertificateText {
 
 struct TlsReport {
   bool ok = false;
-  std::string error;         // the handshake's error, when it failed
-  std::string verify_error;  // the certificate verification's error in words; empty when it passed
-  std::string version;       // e.g. "TLSv1.3", when the handshake passed
+  std::string error;                   // the handshake's error, when it failed
+  std::string verify_error;            // the certificate verification's error in words; empty when it passed
+  std::string version;                 // e.g. "TLSv1.3", when the handshake passed
   std::vector<CertificateText> chain;  // as the server sent it, its own certificate first
 };
 

@@ -45,7 +45,8 @@ std::vector<std::string> alt_names(const X509* cert) {
       const ASN1_STRING* s = name->d.iPAddress;
       char buf[INET6_ADDRSTRLEN] = "?";
       const int len = ASN1_STRING_length(s);
-      if (len == 4 || len == 16) ::inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), buf, sizeof buf);
+      if (len == 4 || len == 16)
+        ::inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), buf, sizeof buf);
       out.push_back(std::string("IP:") + buf);
     }
   }
@@ -68,9 +69,9 @@ TlsReport tls_report(SSL* ssl, std::string handshake_error) {
   if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
     for (int i = 0; i < sk_X509_num(chain); ++i) {
       const X509* cert = sk_X509_value(chain, i);
-      r.chain.push_back(CertificateText{name_text(X509_get_subject_name(cert)), name_text(X509_get_issuer_name(cert)),
-                                        time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert)),
-                                        alt_names(cert)});
+      r.chain.push_back(CertificateText{
+          name_text(X509_get_subject_name(cert)), name_text(X509_get_issuer_name(cert)),
+          time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert)), alt_names(cert)});
     }
   }
   return r;

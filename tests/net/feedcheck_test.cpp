@@ -70,7 +70,8 @@ class Feedsim {
 };
 
 void expect_contains(const std::string& out, const std::vector<std::string>& needles) {
-  for (const auto& n : needles) EXPECT_NE(out.find(n), std::string::npos) << "missing: " << n << "\nin:\n" << out;
+  for (const auto& n : needles)
+    EXPECT_NE(out.find(n), std::string::npos) << "missing: " << n << "\nin:\n" << out;
 }
 
 // The line of `out` that starts with `tag`, or empty.
@@ -96,7 +97,9 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
   ::setenv("SSL_CERT_FILE", trusted.ca_file().c_str(), 1);  // inherited by the child
   ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
   std::vector<std::unique_ptr<WsTestServer>> servers;
-  auto server = [&](ServerOptions o) -> WsTestServer& { return *servers.emplace_back(std::make_unique<WsTestServer>(o)); };
+  auto server = [&](ServerOptions o) -> WsTestServer& {
+    return *servers.emplace_back(std::make_unique<WsTestServer>(o));
+  };
   auto tls = [&](TestPki& ca, std::vector<std::string> dns, long from = -3600, long until = 86400) {
     ServerOptions o;
     o.tls = ca.issue("feed server", dns, {}, from, until);
@@ -117,28 +120,36 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
       {"not a feed URL", "http://127.0.0.1:1/ws", {"FAILED   url: the scheme is not ws or wss"}},
       {"bad port", "ws://127.0.0.1:70000/ws", {"FAILED   url: the port is not a number from 1 to 65535"}},
       {"refused port", server(refusing).url(), {"FAILED   connect: Connection refused", "connect  127.0.0.1:"}},
-      {"untrusted certificate", local(server(tls(stranger, {"localhost"}))),
+      {"untrusted certificate",
+       local(server(tls(stranger, {"localhost"}))),
        {"FAILED   tls: certificate not accepted: unable to get local issuer certificate",
         "cert     0: subject CN=feed server; issuer CN=tickerdeck test CA", "intermediate certificates"}},
-      {"host-name mismatch", local(server(tls(trusted, {"other.example"}))),
+      {"host-name mismatch",
+       local(server(tls(trusted, {"other.example"}))),
        {"FAILED   tls: certificate not accepted: hostname mismatch", "names DNS:other.example",
         "does not name localhost"}},
-      {"expired certificate", local(server(tls(trusted, {"localhost"}, -7200, -3600))),
+      {"expired certificate",
+       local(server(tls(trusted, {"localhost"}, -7200, -3600))),
        {"FAILED   tls: certificate not accepted: certificate has expired", "must be renewed"}},
-      {"301", server(plain_answer(answer("301 Moved Permanently", "Location: http://127.0.0.1/ws/\r\n"))).url(),
+      {"301",
+       server(plain_answer(answer("301 Moved Permanently", "Location: http://127.0.0.1/ws/\r\n"))).url(),
        {"FAILED   upgrade: the server answered 301 Moved Permanently instead of 101 Switching Protocols",
         "Location: http://127.0.0.1/ws/", "does not follow redirects"}},
-      {"401", server(plain_answer(answer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"feed\"\r\n"))).url(),
+      {"401",
+       server(plain_answer(answer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"feed\"\r\n"))).url(),
        {"FAILED   upgrade: the server answered 401 Unauthorized", "sends no credentials"}},
-      {"200", server(plain_answer(answer("200 OK"))).url(),
+      {"200",
+       server(plain_answer(answer("200 OK"))).url(),
        {"FAILED   upgrade: the server answered 200 OK instead of 101", "plain HTTP request"}},
-      {"101 with an extension", server(extension).url(),
-       {"FAILED   upgrade: the 101 answer carries Sec-WebSocket-Extensions", "Sec-WebSocket-Extensions: "
-                                                                            "permessage-deflate"}},
+      {"101 with an extension",
+       server(extension).url(),
+       {"FAILED   upgrade: the 101 answer carries Sec-WebSocket-Extensions",
+        "Sec-WebSocket-Extensions: "
+        "permessage-deflate"}},
   };
   std::vector<std::unique_ptr<ChildProcess>> runs;
-  for (const auto& c : cases) runs.push_back(std::make_unique<ChildProcess>(FEEDCHECK_BINARY,
-                                                                          std::vector<std::string>{"--url", c.url}));
+  for (const auto& c : cases)
+    runs.push_back(std::make_unique<ChildProcess>(FEEDCHECK_BINARY, std::vector<std::string>{"--url", c.url}));
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const CheckRun r = finish(*runs[i]);
@@ -165,11 +176,12 @@ TEST(Feedcheck, EachDroppedMessageIsReportedWithItsReason) {
   Feedsim sim({"--symbols", "50", "--rate", "5", "--garbage-every", "0.05"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "1.5"});
   EXPECT_EQ(r.status, kFaults);
-  expect_contains(r.out, {"bytes): not valid JSON: ",
-                          "bytes): row 2: vol: 1.5 has a fraction or an exponent; integer members take neither",
-                          "bytes): unknown message type \"quote\"", "(binary, 102 bytes): binary message that is not UTF-8",
-                          "x vol has a fraction or an exponent; integer members take neither",
-                          "result: not clean (exit status 3)"});
+  expect_contains(
+      r.out, {"bytes): not valid JSON: ",
+              "bytes): row 2: vol: 1.5 has a fraction or an exponent; integer members take neither",
+              "bytes): unknown message type \"quote\"", "(binary, 102 bytes): binary message that is not UTF-8",
+              "x vol has a fraction or an exponent; integer members take neither",
+              "result: not clean (exit status 3)"});
 }
 
 TEST(Feedcheck, ConnectionEndingsGiveTheirCause) {
@@ -179,9 +191,12 @@ TEST(Feedcheck, ConnectionEndingsGiveTheirCause) {
     std::string expected;
   };
   const std::vector<EndCase> cases = {
-      {"oversized message", {"--oversize-every", "0.3", "--oversize-bytes", "67108865"},
+      {"oversized message",
+       {"--oversize-every", "0.3", "--oversize-bytes", "67108865"},
        "end      a message exceeded the 64 MiB limit after"},
-      {"dropped", {"--drop-every", "0.5"}, "end      the server ended the TCP connection without a closing handshake"},
+      {"dropped",
+       {"--drop-every", "0.5"},
+       "end      the server ended the TCP connection without a closing handshake"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,13 +220,14 @@ TEST(Feedcheck, WarnsOfWhatTickerdeckTakesButLikelyNotMeant) {
   ASSERT_TRUE(server.send_text(afterhours({ah_row("P", 9)})));
   const CheckRun r = finish(child);
   EXPECT_EQ(r.status, kWarnings);
-  expect_contains(r.out, {"message 1 (text, ", "update before any snapshot",
-                          "1 row: the snapshot lists a symbol twice; the later row wins; first row 1 (A): first at row 0",
-                          "1 row: last is 0 or less, so the symbol tabs never show the row; first row 2 (Z)",
-                          "1 row: symbol longer than the 6 characters its column shows; first row 3 (TOOLONGSYM)",
-                          "1 row: a text holds control characters, which are not drawn; first row 4 (C): name",
-                          "1 row: sector longer than the 12 bytes shown; first row 4 (C): Communication Services",
-                          "rejected: none", "result: clean, with warnings (exit status 1)"});
+  expect_contains(
+      r.out, {"message 1 (text, ", "update before any snapshot",
+              "1 row: the snapshot lists a symbol twice; the later row wins; first row 1 (A): first at row 0",
+              "1 row: last is 0 or less, so the symbol tabs never show the row; first row 2 (Z)",
+              "1 row: symbol longer than the 6 characters its column shows; first row 3 (TOOLONGSYM)",
+              "1 row: a text holds control characters, which are not drawn; first row 4 (C): name",
+              "1 row: sector longer than the 12 bytes shown; first row 4 (C): Communication Services",
+              "rejected: none", "result: clean, with warnings (exit status 1)"});
 }
 
 TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
@@ -221,8 +237,9 @@ TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
   const CheckRun r = feedcheck({"--url", sim.url(), "--silence", "1", "--duration", "3"});
   EXPECT_EQ(r.status, kClean);
   expect_contains(r.out, {"warning  connection: nothing received for 1 s: proxies often end a connection",
-                          "send pings more often", "warning  message 3 (text, 56000000 bytes, ping): message of "
-                                                   "56000000 bytes, 83% of the limit",
+                          "send pings more often",
+                          "warning  message 3 (text, 56000000 bytes, ping): message of "
+                          "56000000 bytes, 83% of the limit",
                           "x message near the size limit", "x long silence"});
 }
 

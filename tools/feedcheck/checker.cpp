@@ -49,7 +49,8 @@ std::string upgrade_hint(unsigned status) {
   if (status >= 200 && status < 300)
     return "the server answered as to a plain HTTP request: the path is not its WebSocket endpoint, or a "
            "proxy in between does not pass the Upgrade and Connection headers on";
-  if (status >= 500) return "the server or a proxy in front of it failed (e.g. a proxy that cannot reach the feed)";
+  if (status >= 500)
+    return "the server or a proxy in front of it failed (e.g. a proxy that cannot reach the feed)";
   return {};
 }
 
@@ -60,7 +61,8 @@ std::string tls_hint(const feed::TlsReport& r, const feed::FeedUrl& url) {
            "or its CA is not installed here";
   if (v.find("self-signed") != std::string::npos)
     return "a self-signed certificate is trusted only when installed as a CA on this system";
-  if (v == "certificate has expired") return "the server's certificate must be renewed (see its validity above)";
+  if (v == "certificate has expired")
+    return "the server's certificate must be renewed (see its validity above)";
   if (v == "certificate is not yet valid") return "check this system's clock and the certificate's validity";
   if (v == "hostname mismatch" || v == "IP address mismatch") {
     std::string names;
@@ -90,7 +92,11 @@ void Checker::url_accepted(const feed::FeedUrl& url) {
   out_.line("url",
             fmt::format("{} to {} port {}, request target {}", url.tls ? "TLS (wss)" : "plain (ws)", url.host,
                         url.port, url.target),
-            Json("url").boolean("tls", url.tls).str("host", url.host).str("port", url.port).str("target", url.target));
+            Json("url")
+                .boolean("tls", url.tls)
+                .str("host", url.host)
+                .str("port", url.port)
+                .str("target", url.target));
 }
 
 void Checker::resolved(const std::vector<std::string>& addresses) {
@@ -145,12 +151,16 @@ void Checker::upgrade_answered(const feed::UpgradeAnswer& a) {
     headers += (i ? "," : "") + json_list({a.headers[i].first, a.headers[i].second});
   headers += "]";
   out_.line("upgrade", fmt::format("{} {}", a.status, printable(a.reason)),
-            Json("upgrade").integer("status", a.status).str("reason", a.reason).raw("headers", headers).str(
-                "body", a.body));
+            Json("upgrade")
+                .integer("status", a.status)
+                .str("reason", a.reason)
+                .raw("headers", headers)
+                .str("body", a.body));
   if (out_.json()) return;
   for (const auto& [name, value] : a.headers) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     const bool shown = lower == "location" || lower == "www-authenticate" || lower == "server" ||
                        lower == "sec-websocket-extensions" || lower == "sec-websocket-protocol";
     if (shown) out_.line("upgrade", printable(name, 60) + ": " + printable(value, 300), Json(""));
@@ -174,7 +184,9 @@ void Checker::traffic() {
 }
 
 void Checker::report(const Finding& f, const std::string& where) {
-  Counted& counted = f.severity == Severity::kRejected ? rejected_ : f.severity == Severity::kWarning ? warnings_ : notes_;
+  Counted& counted = f.severity == Severity::kRejected  ? rejected_
+                     : f.severity == Severity::kWarning ? warnings_
+                                                        : notes_;
   counted.add(f.kind);
   const uint64_t n = counted.count[f.kind];
   const char* tag = severity_name(f.severity);
@@ -199,9 +211,12 @@ void Checker::message(std::string_view payload, bool binary) {
                                         payload.size(), r.type.empty() ? "" : ", " + r.type);
   if (!r.type.empty()) {
     if (by_type_[r.type]++ == 0) {
-      out_.line("first", fmt::format("{}: {} rows, {} bytes (message {})", r.type, r.rows, payload.size(), messages_),
-                Json("first").str("type", r.type).integer("rows", int64_t(r.rows)).integer("bytes",
-                                                                                        int64_t(payload.size())));
+      out_.line("first",
+                fmt::format("{}: {} rows, {} bytes (message {})", r.type, r.rows, payload.size(), messages_),
+                Json("first")
+                    .str("type", r.type)
+                    .integer("rows", int64_t(r.rows))
+                    .integer("bytes", int64_t(payload.size())));
     }
     if (r.type != "ping") rows_by_type_[r.type] += r.rows;
   }
@@ -231,11 +246,15 @@ void Checker::ended(const feed::Outcome& outcome) {
     open_ = false;
     closed_at_ = Clock::now();
     out_.line("end", fmt::format("{} after {:.1f} s connected", printable(outcome.error, 300), seconds_open()),
-              Json("end").str("step", feed::step_name(outcome.step)).str("error", outcome.error).num(
-                  "seconds", seconds_open()));
+              Json("end")
+                  .str("step", feed::step_name(outcome.step))
+                  .str("error", outcome.error)
+                  .num("seconds", seconds_open()));
     hint("tickerdeck shows \"Disconnected\", keeps its rows and tries again 5 s later");
     if (outcome.error.find("without a closing handshake") != std::string::npos)
-      hint("if this comes after the same quiet time each run, a proxy cuts idle connections: send pings more often");
+      hint(
+          "if this comes after the same quiet time each run, a proxy cuts idle connections: send pings more "
+          "often");
     return;
   }
   out_.line("FAILED", std::string(feed::step_name(outcome.step)) + ": " + printable(outcome.error, 300),
@@ -279,11 +298,12 @@ void Checker::tick() {
   const double quiet = std::chrono::duration<double>(Clock::now() - last_traffic_).count();
   if (quiet >= options_.silence && !silence_warned_) {
     silence_warned_ = true;
-    report(Finding{Severity::kWarning, "long silence",
-                   fmt::format("nothing received for {:.0f} s: proxies often end a connection that is quiet for "
-                               "60 s; send pings more often",
-                               quiet)},
-           "connection");
+    report(
+        Finding{Severity::kWarning, "long silence",
+                fmt::format("nothing received for {:.0f} s: proxies often end a connection that is quiet for "
+                            "60 s; send pings more often",
+                            quiet)},
+        "connection");
   }
   const double open = seconds_open();
   out_.progress(fmt::format("connected {:.0f} s | {} messages ({:.1f}/s) | {} rejected | {} warnings", open,

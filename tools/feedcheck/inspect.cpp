@@ -12,8 +12,8 @@
 namespace feedcheck {
 namespace {
 
-using feed::SymbolRow;
 using feed::AhRow;
+using feed::SymbolRow;
 
 const char* control_name(feed::Control kind) {
   switch (kind) {
@@ -61,13 +61,14 @@ constexpr const char* kDuplicate = "the snapshot lists a symbol twice; the later
 
 void check_texts(RowFindings& f, size_t i, const std::string& sym, const std::optional<std::string>& name,
                  const std::optional<std::string>* sector) {
-  const char* member = has_control_characters(sym)                ? "sym"
-                       : name && has_control_characters(*name)     ? "name"
+  const char* member = has_control_characters(sym)                             ? "sym"
+                       : name && has_control_characters(*name)                 ? "name"
                        : sector && *sector && has_control_characters(**sector) ? "sector"
                                                                                : nullptr;
   if (member) f.add(kControlChars, i, sym, member);
   if (code_points(sym) > kSymbolColumn) f.add(kLongSymbol, i, sym);
-  if (sector && *sector && (*sector)->size() > kSectorBytes) f.add(kLongSector, i, sym, printable(**sector, 40));
+  if (sector && *sector && (*sector)->size() > kSectorBytes)
+    f.add(kLongSector, i, sym, printable(**sector, 40));
 }
 
 void check_rows(const std::vector<SymbolRow>& rows, bool snapshot, std::vector<Finding>& out) {
@@ -120,8 +121,10 @@ ItemReport Inspector::message(std::string_view payload, bool binary) {
 ItemReport Inspector::control(feed::Control kind, std::string_view payload) {
   if (payload.empty()) return {};
   if (kind != feed::Control::kClose && !simdjson::validate_utf8(payload.data(), payload.size())) {
-    return ItemReport{{}, 0, {Finding{Severity::kNote, "control payload ignored",
-                                      std::string(control_name(kind)) + " payload is not UTF-8: ignored"}}};
+    return ItemReport{{},
+                      0,
+                      {Finding{Severity::kNote, "control payload ignored",
+                               std::string(control_name(kind)) + " payload is not UTF-8: ignored"}}};
   }
   return decoded(payload, false, control_name(kind));
 }
@@ -134,9 +137,9 @@ ItemReport Inspector::decoded(std::string_view payload, bool padded, const char*
       report.findings.push_back(Finding{Severity::kRejected, error->kind, error->reason});
     } else {
       // Control payloads are decoded too, but one that is not a message is no fault.
-      report.findings.push_back(Finding{Severity::kNote, "control payload ignored",
-                                        std::string(carrier) + " payload is not a message, ignored (" +
-                                            printable(error->reason) + ")"});
+      report.findings.push_back(Finding{
+          Severity::kNote, "control payload ignored",
+          std::string(carrier) + " payload is not a message, ignored (" + printable(error->reason) + ")"});
     }
     return report;
   }
@@ -168,9 +171,9 @@ ItemReport Inspector::decoded(std::string_view payload, bool padded, const char*
       },
       msg);
   if (carrier != nullptr && report.type != "ping") {
-    report.findings.push_back(Finding{Severity::kNote, "message in a control payload",
-                                      std::string(carrier) + " payload is a " + report.type +
-                                          " message: tickerdeck applies it"});
+    report.findings.push_back(
+        Finding{Severity::kNote, "message in a control payload",
+                std::string(carrier) + " payload is a " + report.type + " message: tickerdeck applies it"});
   }
   return report;
 }

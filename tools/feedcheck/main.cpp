@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     finish();
   });
 
-  auto attempt = [](const std::string& url, feedcheck::Checker& c, std::function<void(feed::Outcome)> done)
-      -> asio::awaitable<void> {
+  auto attempt = [](const std::string& url, feedcheck::Checker& c,
+                    std::function<void(feed::Outcome)> done) -> asio::awaitable<void> {
     feed::Outcome outcome;
     try {
       outcome = co_await feed::run_attempt(url, c);
@@ -50,11 +50,14 @@ int main(int argc, char** argv) {
     }
     done(std::move(outcome));
   };
-  asio::co_spawn(io, attempt(options->url, checker, [&](feed::Outcome outcome) {
-                   if (finished) return;
-                   checker.ended(outcome);
-                   finish();
-                 }), asio::detached);
+  asio::co_spawn(io,
+                 attempt(options->url, checker,
+                         [&](feed::Outcome outcome) {
+                           if (finished) return;
+                           checker.ended(outcome);
+                           finish();
+                         }),
+                 asio::detached);
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int sig) {

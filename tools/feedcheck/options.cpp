@@ -22,7 +22,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       "feedcheck");
   app.set_version_flag("-V,--version", "feedcheck 0.1.0");
   app.add_option("-u,--url", o.url, "the feed's ws:// or wss:// URL, as given to tickerdeck")->required();
-  app.add_option("-d,--duration", o.duration, "seconds to watch the open connection; 0: until it ends or Ctrl-C")
+  app.add_option("-d,--duration", o.duration,
+                 "seconds to watch the open connection; 0: until it ends or Ctrl-C")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("-n,--messages", o.messages, "messages to watch; 0: no limit")->capture_default_str();
