@@ -30,14 +30,20 @@ simdjson::dom::parser& thread_parser() {
   return parser;
 }
 
-DecodeError failure(std::string reason) { return DecodeError{std::move(reason)}; }
+DecodeError failure(std::string reason, std::string kind = {}) {
+  if (kind.empty()) kind = reason;
+  return DecodeError{std::move(reason), std::move(kind)};
+}
 
 // ---- value rules -----------------------------------------------------------------
-// Each returns nullptr on success or what is wrong with the value.
+// Each returns nullptr on success or what is wrong with the value, as words that follow
+// the value in a reason.
+
+constexpr const char* kNullRequired = "is null, but the member is required";
 
 const char* read_float(element v, double& out) {
   if (v.get_double().get(out) == simdjson::SUCCESS) return nullptr;
-  return v.is_null() ? "is null" : "is not a number";
+  return v.is_null() ? kNullRequired : "is not a number";
 }
 
 const char* read_float(element v, std::optional<double>& out) {
@@ -53,8 +59,12 @@ const char* read_float(element v, std::optional<double>& out) {
 // above INT64_MAX) and everything else as double, so "12.0" and "1e2" never pass here.
 const char* int_problem(element v, simdjson::error_code err) {
   if (err == simdjson::NUMBER_OUT_OF_RANGE) return "is out of range";
-  if (v.is_null()) return "is null";
-  if (v.is_double()) return "is not an integer (fraction or exponent)";
+  if (v.is_null()) return kNullRequired;
+  if (double d; v.get_double().get(d) == simdjson::SUCCESS) {
+    // An integer too wide for 64 bits arrives here as a double (see widen_numbers).
+    if (d >= 0x1p63 || d < -0x1p63) return "is out of range (integers have 64 bits)";
+    return "has a fraction or an exponent; integer members take neither";
+  }
   return "is not a number";
 }
 
@@ -77,7 +87,7 @@ const char* read_count(element v, uint32_t& out) {
   int64_t i;
   const auto err = v.get_int64().get(i);
   if (err != simdjson::SUCCESS) return int_problem(v, err);
-  if (i < 0 || i > int64_t{std::numeric_limits<uint32_t>::max()}) return "is out of range";
+  if (i < 0 || i > int64_t{std::numeric_limits<uint32_t>::max()}) return "is out of range (0 to 4294967295)";
   out = uint32_t(i);
   return nullptr;
 }
@@ -88,7 +98,7 @@ const char* read_count(element v, uint32_t& out) {
     out.assign(s);
     return nullptr;
   }
-  return v.is_null() ? "is null" : "is not a string";
+  return v.is_null() ? kNullRequired : "is not a string";
 }
 
 [[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out) {
@@ -226,14 +236,26 @@ int find_member(std::string_view key, int guess) {
 
 // ---- rows and messages -----------------------------------------------------------
 
-std::string row_context(size_t index) { return "symbols[" + std::to_string(index) + "]: "; }
+std::string row_context(size_t index) { return "row " + std::to_string(index) + ": "; }
+
+// A member's value as JSON for a reason: at most about 40 bytes, never cut inside a
+// UTF-8 sequence.
+std::string value_text(element v) {
+  std::string text = simdjson::minify(v);
+  constexpr size_t kMax = 40;
+  if (text.size() <= kMax) return text;
+  size_t cut = kMax;
+  while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
 template <class Table>
-bool decode_row(element el, typename Table::Row& row, size_t index, std::string& why) {
+bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
-    why = row_context(index) + "row is not an object";
+    why = failure(row_context(index) + "not an object", "a row is not an object");
     return false;
   }
   uint32_t seen = 0;
@@ -244,26 +266,30 @@ bool decode_row(element el, typename Table::Row& row, size_t index, std::string&
     next = m + 1;
     const uint32_t bit = 1u << m;
     if (seen & bit) {
-      why = row_context(index) + "member \"" + std::string(Table::names[m]) + "\" is repeated";
+      const std::string what = std::string(Table::names[m]) + " appears twice";
+      why = failure(row_context(index) + what, "a row's " + what);
       return false;
     }
     seen |= bit;
     if (const char* problem = read_member(row, m, field.value)) {
-      why = row_context(index) + "member \"" + std::string(Table::names[m]) + "\" " + problem;
+      const std::string name(Table::names[m]);
+      // A null needs no quoting: "last is null, but the member is required".
+      const std::string value = problem == kNullRequired ? std::string() : ": " + value_text(field.value);
+      why = failure(row_context(index) + name + value + " " + problem, name + " " + problem);
       return false;
     }
   }
   // A required member that was present but null has already failed above.
   if (const uint32_t missing = Table::required & ~seen) {
-    why = row_context(index) + "member \"" + std::string(Table::names[__builtin_ctz(missing)]) +
-          "\" is missing";
+    const std::string what = std::string(Table::names[__builtin_ctz(missing)]) + " is missing";
+    why = failure(row_context(index) + what, "a row's " + what);
     return false;
   }
   return true;
 }
 
 template <class Table>
-bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, std::string& why) {
+bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, DecodeError& why) {
   rows.reserve(arr.size());
   size_t index = 0;
   for (const element el : arr) {
@@ -308,7 +334,7 @@ DecodeResult decode_root(element root) {
   } else if (type == "ping") {
     return WsMessage{Ping{}};
   } else {
-    return failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"");
+    return failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"", "unknown message type");
   }
 
   if (symbols_count == 0) return failure("member \"symbols\" is missing");
@@ -318,21 +344,21 @@ DecodeResult decode_root(element root) {
     return failure("member \"symbols\" is not an array");
   }
 
-  std::string why;
+  DecodeError why;
   switch (kind) {
     case Kind::kSnapshot: {
       Snapshot s;
-      if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return why;
       return WsMessage{std::move(s)};
     }
     case Kind::kUpdate: {
       Update u;
-      if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return why;
       return WsMessage{std::move(u)};
     }
     case Kind::kAfterHours: {
       AfterHoursGainers a;
-      if (!decode_rows<AhTable>(arr, a.symbols, why)) return failure(std::move(why));
+      if (!decode_rows<AhTable>(arr, a.symbols, why)) return why;
       return WsMessage{std::move(a)};
     }
   }

@@ -10,7 +10,8 @@
 namespace feed {
 
 struct DecodeError {
-  std::string reason;  // for diagnosis only
+  std::string reason;  // for diagnosis only: where and what, e.g. "row 17: vol: 12.0 has a fraction..."
+  std::string kind;    // the same without the place and the value, to count reasons by
 };
 
 using DecodeResult = std::variant<WsMessage, DecodeError>;

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,24 +21,28 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-std::vector<tcp::endpoint> lookup(const std::string& host, const std::string& port) {
+Resolved lookup(const std::string& host, const std::string& port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  std::vector<tcp::endpoint> out;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return out;
+  Resolved out;
+  if (const int err = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list); err != 0) {
+    out.error = err == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(err);
+    return out;
+  }
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || ai->ai_addrlen > sizeof(sockaddr_storage))
       continue;
     tcp::endpoint ep;
     std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
     ep.resize(ai->ai_addrlen);
-    out.push_back(ep);
+    out.endpoints.push_back(ep);
   }
   ::freeaddrinfo(list);
+  if (out.endpoints.empty()) out.error = "no IPv4 or IPv6 address";
   return out;
 }
 
@@ -51,19 +56,19 @@ struct Pending {
   // Dropped with the coroutine too: the thread may outlive the runtime, and the last
   // reference to a strand must not go after it.
   std::optional<asio::any_io_executor> ex;
-  std::vector<tcp::endpoint> result;
+  Resolved result;
 };
 
 }  // namespace
 
-asio::awaitable<std::vector<tcp::endpoint>> resolve_endpoints(const std::string& host, const std::string& port) {
+asio::awaitable<Resolved> resolve_endpoints(const std::string& host, const std::string& port) {
   boost::system::error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
   if (!ec) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(port.c_str(), &end, 10);
-    if (end == port.c_str() || *end != '\0' || n == 0 || n > 65535) co_return std::vector<tcp::endpoint>{};
-    co_return std::vector<tcp::endpoint>{tcp::endpoint(literal, static_cast<unsigned short>(n))};
+    if (end == port.c_str() || *end != '\0' || n == 0 || n > 65535) co_return Resolved{{}, "bad port"};
+    co_return Resolved{{tcp::endpoint(literal, static_cast<unsigned short>(n))}, {}};
   }
 
   auto ex = co_await asio::this_coro::executor;
@@ -92,7 +97,7 @@ asio::awaitable<std::vector<tcp::endpoint>> resolve_endpoints(const std::string&
   }).detach();
 
   co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  std::vector<tcp::endpoint> result;
+  Resolved result;
   {
     std::lock_guard lock(pending->mutex);
     result = std::move(pending->result);

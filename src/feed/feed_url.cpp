@@ -8,9 +8,18 @@
 namespace feed {
 
 std::optional<FeedUrl> parse_feed_url(std::string_view text) {
+  std::string ignored;
+  return parse_feed_url(text, ignored);
+}
+
+std::optional<FeedUrl> parse_feed_url(std::string_view text, std::string& why) {
   namespace urls = boost::urls;
+  auto refuse = [&why](const char* reason) {
+    why = reason;
+    return std::nullopt;
+  };
   auto parsed = urls::parse_uri(text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return refuse("not a URL (a scheme, \"//\", a host and no spaces or control characters)");
   const urls::url_view& u = *parsed;
 
   FeedUrl out;
@@ -18,9 +27,9 @@ std::optional<FeedUrl> parse_feed_url(std::string_view text) {
   switch (u.scheme_id()) {
     case urls::scheme::ws: default_port = 80; break;
     case urls::scheme::wss: default_port = 443; out.tls = true; break;
-    default: return std::nullopt;
+    default: return refuse("the scheme is not ws or wss");
   }
-  if (!u.has_authority()) return std::nullopt;
+  if (!u.has_authority()) return refuse("no host (the URL needs \"//host\" after the scheme)");
 
   switch (u.host_type()) {
     case urls::host_type::name:
@@ -35,10 +44,11 @@ std::optional<FeedUrl> parse_feed_url(std::string_view text) {
       out.host_is_ip = true;
       break;
     default:  // none, IPvFuture
-      return std::nullopt;
+      return refuse("the host is not a name, an IPv4 address or an IPv6 address");
   }
   // A decoded %00 or an empty name can only fail later, in less obvious ways.
-  if (out.host.empty() || out.host.find('\0') != std::string::npos) return std::nullopt;
+  if (out.host.empty()) return refuse("the host is empty");
+  if (out.host.find('\0') != std::string::npos) return refuse("the host holds a NUL character (%00)");
 
   uint32_t port = default_port;
   if (u.has_port() && !u.port().empty()) {  // "host:" means the default port
@@ -46,7 +56,7 @@ std::optional<FeedUrl> parse_feed_url(std::string_view text) {
     uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535)
-      return std::nullopt;
+      return refuse("the port is not a number from 1 to 65535");
     port = value;
   }
   out.port = std::to_string(port);
@@ -58,7 +68,7 @@ std::optional<FeedUrl> parse_feed_url(std::string_view text) {
   out.target = std::string(u.encoded_path());
   if (out.target.empty()) out.target.push_back('/');
   // After an authority the path is empty or absolute; anything else was a bad port.
-  if (out.target.front() != '/') return std::nullopt;
+  if (out.target.front() != '/') return refuse("the port is not a number from 1 to 65535");
   if (u.has_query()) {
     out.target += '?';
     out.target += std::string_view(u.encoded_query());

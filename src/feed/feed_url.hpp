@@ -22,4 +22,7 @@ struct FeedUrl {
 // ignored: neither is sent.
 std::optional<FeedUrl> parse_feed_url(std::string_view text);
 
+// The same, saying in `why` what is wrong with a refused text.
+std::optional<FeedUrl> parse_feed_url(std::string_view text, std::string& why);
+
 }  // namespace feed

@@ -91,12 +91,14 @@ TestPki::~TestPki() {
 }
 
 TlsFiles TestPki::issue(const std::string& name, const std::vector<std::string>& dns,
-                        const std::vector<std::string>& ips) {
+                        const std::vector<std::string>& ips, long valid_from, long valid_until) {
   auto* ca_key = static_cast<EVP_PKEY*>(ca_key_);
   auto* ca_cert = static_cast<X509*>(ca_cert_);
   EVP_PKEY* key = new_key();
   const int serial = serial_++;
   X509* cert = new_cert(key, name, serial, ca_cert);
+  X509_gmtime_adj(X509_getm_notBefore(cert), valid_from);
+  X509_gmtime_adj(X509_getm_notAfter(cert), valid_until);
   std::string san;
   for (const auto& d : dns) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
   for (const auto& ip : ips) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;

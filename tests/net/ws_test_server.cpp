@@ -117,6 +117,9 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
   std::thread thread;
   uint16_t port = 0;
   std::string address;
+  std::vector<std::pair<std::string, std::string>> response_headers;
+  std::string greeting;
+  std::string http_answer;
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -175,8 +178,21 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
     hs.method = std::string(req.method_string());
     hs.target = std::string(req.target());
     for (const auto& field : req) hs.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    if (!http_answer.empty()) {
+      co_await asio::async_write(s->ws.next_layer(), asio::buffer(http_answer),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      s->end_tcp(false);
+      co_return;
+    }
+    s->ws.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
+      for (const auto& [name, value] : response_headers) res.insert(name, value);
+    }));
     co_await s->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
+    if (!greeting.empty()) {
+      s->ws.auto_fragment(false);
+      co_await s->ws.async_write(asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, ec));
+    }
     size_t index = 0;
     notify([&] {
       index = records.size();
@@ -221,6 +237,9 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
 WsTestServer::WsTestServer(ServerOptions options) : impl_(std::make_shared<Impl>()) {
   auto& im = *impl_;
   im.address = options.address;
+  im.response_headers = options.response_headers;
+  im.greeting = options.greeting;
+  im.http_answer = options.http_answer;
   if (options.tls) {
     im.tls.emplace(ssl::context::tls_server);
     im.tls->use_certificate_chain_file(options.tls->cert_chain);

@@ -25,6 +25,12 @@ struct ServerOptions {
   std::optional<TlsFiles> tls;
   std::string address = "127.0.0.1";
   bool listen = true;  // false: the port is bound but refuses until start_listening()
+  // Added to every 101 answer, after Beast's own headers.
+  std::vector<std::pair<std::string, std::string>> response_headers;
+  std::string greeting;  // when not empty: a text message sent at once after each 101 answer
+  // When not empty: written, as it is, as the whole answer to every upgrade request; the
+  // server then ends the TCP connection. No client is recorded.
+  std::string http_answer;
 };
 
 // How a client's connection ended, as the server saw it.

@@ -1,0 +1,30 @@
+#pragma once
+// feedcheck's command line and exit statuses.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace feedcheck {
+
+// Exit statuses, worst last.
+inline constexpr int kExitClean = 0;         // connected; every message taken; the connection held
+inline constexpr int kExitWarnings = 1;      // --strict only: clean, but with warnings
+inline constexpr int kExitUsage = 2;         // bad command line
+inline constexpr int kExitFaults = 3;        // messages dropped, or the connection ended while checked
+inline constexpr int kExitNoConnection = 4;  // the URL, the lookup, the connect, TLS or the upgrade failed
+
+struct Options {
+  std::string url;
+  double duration = 0;    // seconds connected before the check ends; 0: no limit
+  uint64_t messages = 0;  // messages before the check ends; 0: no limit
+  double silence = 30;    // seconds without a message or ping frame worth a warning
+  bool json = false;
+  bool strict = false;
+  bool progress = true;  // the live line, on a terminal only
+};
+
+// On --help, --version or a usage error, the text is printed and the exit status is
+// returned instead of options.
+std::optional<Options> parse_options(int argc, char** argv, int& exit_status);
+
+}  // namespace feedcheck
