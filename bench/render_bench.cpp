@@ -61,7 +61,8 @@ BENCHMARK(BM_DrawFrameCold)
 
 // A frame as the program draws it, through the live view, after an update of `changed`
 // rows (trades: prices, volumes, dollar volumes and counts move). Args: symbols, tab,
-// changed rows per frame.
+// changed rows per frame. For instruction counts, run it under callgrind with
+// --toggle-collect on draw_frame: only the loop's frames call it.
 void BM_LiveFrame(benchmark::State& state) {
   const size_t symbols = size_t(state.range(0));
   auto shared = make_shared_app(symbols, uint64_t(state.range(1)));
@@ -70,7 +71,7 @@ void BM_LiveFrame(benchmark::State& state) {
   for (const auto& [sym, row] : shared->app.symbol_map) rows.push_back(row);
   state::LiveView view;
   tui::Buffer buf(120, 40);
-  screen::draw_frame(buf, *shared, view);
+  view.sync(shared->app);  // the whole market taken in once (not a frame of the loop)
   size_t next = 0;
   uint64_t tick = 0;
   for (auto _ : state) {

@@ -12,18 +12,6 @@ namespace {
 
 constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000};
 
-void put_digits(CellText& out, uint64_t v, int min_digits = 1) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + v % 10);
-    v /= 10;
-  } while (v != 0 || n < min_digits);
-  char text[20];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  out.append(std::string_view(text, size_t(n)));
-}
-
 // Fixed-point text of x with `decimals` (0 to 4) decimals, ties to even, as fmt's
 // "{:.Nf}" writes it; only negative values get a "-" (a negative zero, or a NaN with its
 // sign bit set, would otherwise print as "-0.0" and "-nan").
@@ -36,7 +24,7 @@ void put_fixed(CellText& out, double x, int decimals) {
   if (std::isnan(x)) x = std::numeric_limits<double>::quiet_NaN();
   const double a = std::fabs(x);
   if (!(a < 1e14)) {
-    out.append(fmt::format("{:.{}f}", x, decimals));
+    out.prepend(fmt::format("{:.{}f}", x, decimals));
     return;
   }
   const uint64_t bits = std::bit_cast<uint64_t>(a);
@@ -49,13 +37,10 @@ void put_fixed(CellText& out, double x, int decimals) {
     m |= uint64_t(1) << 52;
     e = exponent_field - 1075;
   }
+  // a < 1e14 < 2^47 < 2^52, so e < 0: the value is m * 10^N shifted right.
   const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[decimals];
-  uint64_t q;
-  if (e >= 0) {
-    q = uint64_t(scaled << e);  // a < 1e14: fits
-  } else if (-e >= 128) {
-    q = 0;  // below half a unit of the last place
-  } else {
+  uint64_t q = 0;
+  if (-e < 128) {  // further right, all of it is below half a unit of the last place
     const int shift = -e;
     const unsigned __int128 whole = scaled >> shift;
     const unsigned __int128 rest = scaled - (whole << shift);
@@ -63,12 +48,12 @@ void put_fixed(CellText& out, double x, int decimals) {
     q = uint64_t(whole);
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }
-  if (std::signbit(x)) out.push_back('-');
-  put_digits(out, q / kPow10[decimals]);
   if (decimals > 0) {
-    out.push_back('.');
-    put_digits(out, q % kPow10[decimals], decimals);
+    out.prepend_uint(q % kPow10[decimals], decimals);
+    out.prepend('.');
   }
+  out.prepend_uint(q / kPow10[decimals]);
+  if (std::signbit(x)) out.prepend('-');
 }
 
 template <class Put, class Value>
@@ -80,60 +65,70 @@ std::string text_of(Put put, Value v) {
 
 }  // namespace
 
-void CellText::append(std::string_view text) {
-  if (spill_.empty() && size_ + text.size() <= inline_.size()) {
-    std::copy(text.begin(), text.end(), inline_.begin() + size_);
-    size_ = uint8_t(size_ + text.size());
+void CellText::prepend(std::string_view text) {
+  if (spill_.empty() && text.size() <= begin_) {
+    begin_ = uint8_t(begin_ - text.size());
+    std::copy(text.begin(), text.end(), buf_.begin() + begin_);
     return;
   }
-  if (spill_.empty()) spill_.assign(inline_.data(), size_);
-  spill_.append(text);
+  if (spill_.empty()) spill_.assign(buf_.data() + begin_, buf_.size() - begin_);
+  spill_.insert(0, text);
+}
+
+void CellText::prepend_uint(uint64_t v, int min_digits) {
+  char digits[20];
+  char* p = digits + sizeof digits;
+  int n = 0;
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+    ++n;
+  } while (v != 0 || n < min_digits);
+  prepend(std::string_view(p, size_t(digits + sizeof digits - p)));
 }
 
 void put_price(CellText& out, double x) {
-  if (x == 0.0) return out.push_back('-');
+  if (x == 0.0) return out.prepend('-');
   // NaN compares false with everything, so it takes the two-decimal branch.
   put_fixed(out, x, x < 1.0 ? 4 : 2);
 }
 
 void put_pct(CellText& out, double x) {
-  if (x >= 0.0) out.push_back('+');
+  out.prepend('%');
   put_fixed(out, x, 1);
-  out.push_back('%');
+  if (x >= 0.0) out.prepend('+');
 }
 
 void put_volume(CellText& out, int64_t n) {
   if (n > 999'999) {
-    put_fixed(out, double(n) / 1'000'000.0, 1);
-    return out.push_back('M');
+    out.prepend('M');
+    return put_fixed(out, double(n) / 1'000'000.0, 1);
   }
   if (n > 999) {
-    put_fixed(out, double(n) / 1'000.0, 0);
-    return out.push_back('K');
+    out.prepend('K');
+    return put_fixed(out, double(n) / 1'000.0, 0);
   }
-  if (n < 0) out.push_back('-');
-  put_digits(out, n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n));
+  out.prepend_uint(n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n));
+  if (n < 0) out.prepend('-');
 }
 
 void put_dollars(CellText& out, double x) {
-  out.push_back('$');
   if (x >= 1'000'000.0) {
+    out.prepend('M');
     put_fixed(out, x / 1'000'000.0, 1);
-    return out.push_back('M');
-  }
-  if (x >= 1'000.0) {
+  } else if (x >= 1'000.0) {
+    out.prepend('K');
     put_fixed(out, x / 1'000.0, 0);
-    return out.push_back('K');
+  } else {
+    put_fixed(out, x, 0);
   }
-  put_fixed(out, x, 0);
+  out.prepend('$');
 }
 
 void put_rvol(CellText& out, double x) {
+  out.prepend('x');
   put_fixed(out, x, 1);
-  out.push_back('x');
 }
-
-void put_uint(CellText& out, uint64_t n) { put_digits(out, n); }
 
 std::string fmt_price(double x) { return text_of(put_price, x); }
 std::string fmt_pct(double x) { return text_of(put_pct, x); }

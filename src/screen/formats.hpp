@@ -8,22 +8,29 @@
 
 namespace screen {
 
-// A cell's text, built without allocating for every value the feed can send but the
-// rare huge one (a price of 1e300 has 301 digits).
+// A cell's text, built from its end towards its start (a value's last digit is known
+// first, the padding in front last) without allocating for every value the feed can
+// send but the rare huge one (a price of 1e300 has 301 digits).
 class CellText {
  public:
-  std::string_view view() const { return spill_.empty() ? std::string_view(inline_.data(), size_) : spill_; }
-  void append(std::string_view text);
-  void push_back(char c) { append(std::string_view(&c, 1)); }
-  void clear() {
-    size_ = 0;
-    spill_.clear();
+  std::string_view view() const {
+    return spill_.empty() ? std::string_view(buf_.data() + begin_, buf_.size() - begin_) : spill_;
   }
+  size_t size() const { return view().size(); }
+  void prepend(char c) {
+    if (begin_ > 0 && spill_.empty())
+      buf_[--begin_] = c;
+    else
+      prepend(std::string_view(&c, 1));
+  }
+  void prepend(std::string_view text);
+  // The decimal digits of v, at least `min_digits` of them (zeros in front).
+  void prepend_uint(uint64_t v, int min_digits = 1);
 
  private:
-  std::array<char, 40> inline_;
-  uint8_t size_ = 0;
-  std::string spill_;  // the whole text, once it outgrew inline_
+  std::array<char, 48> buf_;
+  uint8_t begin_ = 48;
+  std::string spill_;  // the whole text, once it outgrew buf_
 };
 
 // "-" for 0; four decimals below 1 (negative prices included); two decimals otherwise.
@@ -36,8 +43,6 @@ void put_volume(CellText& out, int64_t n);
 void put_dollars(CellText& out, double x);
 // Relative volume: "2.5x".
 void put_rvol(CellText& out, double x);
-// A plain decimal integer.
-void put_uint(CellText& out, uint64_t n);
 
 std::string fmt_price(double x);
 std::string fmt_pct(double x);

@@ -37,29 +37,30 @@ constexpr std::array<std::string_view, 6> kAhHeaders = {" Sym   ", " Last   ", "
 // column for each code point and reads at most four bytes for one: a symbol of 24 bytes
 // or more is not padded, and only what fits in its column needs to be taken.
 void put_symbol(CellText& out, std::string_view sym) {
-  out.push_back(' ');
-  if (sym.size() >= 24) return out.append(tui::visible_prefix(sym, 6));
-  if (std::all_of(sym.begin(), sym.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out.append(sym);
-    for (size_t i = sym.size(); i < 6; ++i) out.push_back(' ');
-    return;
+  if (sym.size() >= 24) {
+    out.prepend(tui::visible_prefix(sym, 6));
+  } else if (std::all_of(sym.begin(), sym.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (size_t i = sym.size(); i < 6; ++i) out.prepend(' ');
+    out.prepend(sym);
+  } else {
+    out.prepend(fmt::format("{:<6}", sym));
   }
-  out.append(fmt::format("{:<6}", sym));
+  out.prepend(' ');
 }
 
 // " {:>N}" of a value put by `put`: the values are ASCII, one column a byte.
 template <class Put, class Value>
 void put_right(CellText& out, uint16_t width, Put put, Value v) {
-  CellText value;
-  put(value, v);
-  out.push_back(' ');
-  for (size_t n = value.view().size() + 1; n < width; ++n) out.push_back(' ');
-  out.append(value.view());
+  put(out, v);
+  for (size_t n = out.size() + 1; n < width; ++n) out.prepend(' ');
+  out.prepend(' ');
 }
 
 void put_dash(CellText& out, uint16_t width) {
-  put_right(out, width, [](CellText& t, int) { t.push_back('-'); }, 0);
+  put_right(out, width, [](CellText& t, int) { t.prepend('-'); }, 0);
 }
+
+void put_count(CellText& out, uint64_t n) { out.prepend_uint(n); }
 
 tui::Style signed_fg(double v) {
   if (v > 0) return tui::fg(kGreen);
@@ -103,7 +104,7 @@ void draw_symbol_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const SymbolR
     cells[5].style = tui::fg(kDarkGray);
   }
   put_right(t[6], w[6], put_price, r.hod);
-  put_right(t[7], w[7], put_uint, uint64_t(r.hodc));
+  put_right(t[7], w[7], put_count, uint64_t(r.hodc));
   cells[7].style = tui::fg(r.hodc != 0 ? kYellow : kDarkGray);
   put_right(t[8], w[8], put_dollars, r.dvol);
   put_right(t[9], w[9], put_volume, r.vpm);

@@ -8,12 +8,11 @@
 namespace state {
 namespace {
 
-constexpr int kDigitBits = 32;
-constexpr int64_t kDigit = int64_t(1) << kDigitBits;
-constexpr uint32_t kNormaliseEvery = uint32_t(1) << 30;
-
 // Carries every limb but the top into the next, leaving them in [0, 2^32); the top limb
 // keeps the sign and is split while it is 2^32 or more in magnitude.
+constexpr int kDigitBits = ExactSum::kDigitBits;
+constexpr int64_t kDigit = int64_t(1) << kDigitBits;
+
 void normalise_limbs(std::vector<int64_t>& limbs) {
   if (limbs.empty()) return;
   for (size_t i = 0; i + 1 < limbs.size(); ++i) {
@@ -30,6 +29,18 @@ void normalise_limbs(std::vector<int64_t>& limbs) {
 
 }  // namespace
 
+void ExactSum::normalise() {
+  pending_ = 0;
+  normalise_limbs(limbs_);
+}
+
+void ExactSum::put_special(uint64_t bits, int sign) {
+  if ((bits & ((uint64_t(1) << 52) - 1)) != 0)
+    nans_ += sign;
+  else
+    ((bits >> 63) ? neg_inf_ : pos_inf_) += sign;
+}
+
 void ExactSum::reserve_limbs(int64_t lo, int64_t hi) {
   if (limbs_.empty()) {
     base_ = lo;
@@ -42,44 +53,6 @@ void ExactSum::reserve_limbs(int64_t lo, int64_t hi) {
   }
   const int64_t top = base_ + int64_t(limbs_.size()) - 1;
   if (hi > top) limbs_.resize(limbs_.size() + size_t(hi - top), 0);
-}
-
-void ExactSum::put(double x, int sign) {
-  const uint64_t bits = std::bit_cast<uint64_t>(x);
-  const uint64_t exponent = (bits >> 52) & 0x7FF;
-  uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
-  if (exponent == 0x7FF) {  // infinity or NaN
-    if (mantissa != 0)
-      nans_ += sign;
-    else
-      ((bits >> 63) ? neg_inf_ : pos_inf_) += sign;
-    return;
-  }
-  if (mantissa == 0 && exponent == 0) return;  // a zero of either sign adds nothing
-  if (exponent != 0) mantissa |= uint64_t(1) << 52;
-  // |x| = mantissa * 2^(shift - 1074): the mantissa sits `shift` units up.
-  const int64_t shift = exponent == 0 ? 0 : int64_t(exponent) - 1;
-  const int64_t digit = shift / kDigitBits;
-  if (limbs_.empty() || digit < base_ || digit + 2 >= base_ + int64_t(limbs_.size())) reserve_limbs(digit, digit + 2);
-  // mantissa << bit spans at most 53 + 31 bits: three digits.
-  const unsigned __int128 wide = static_cast<unsigned __int128>(mantissa) << (shift % kDigitBits);
-  const int64_t d0 = int64_t(uint64_t(wide) & uint64_t(kDigit - 1));
-  const int64_t d1 = int64_t(uint64_t(wide >> kDigitBits) & uint64_t(kDigit - 1));
-  const int64_t d2 = int64_t(uint64_t(wide >> (2 * kDigitBits)));
-  int64_t* at = &limbs_[size_t(digit - base_)];
-  if ((bits >> 63) == 0 ? sign > 0 : sign < 0) {
-    at[0] += d0;
-    at[1] += d1;
-    at[2] += d2;
-  } else {
-    at[0] -= d0;
-    at[1] -= d1;
-    at[2] -= d2;
-  }
-  if (++pending_ >= kNormaliseEvery) {
-    pending_ = 0;
-    normalise_limbs(limbs_);
-  }
 }
 
 double ExactSum::value() const {

@@ -119,6 +119,7 @@ struct LiveView::Impl {
   boost::unordered_flat_map<std::string_view, std::unique_ptr<SectorGroup>, std::hash<std::string_view>> groups;
   RankedList<RankedSector, RankedSectorOrder> sectors;
   std::vector<SectorGroup*> dirty_groups;
+  boost::unordered_flat_map<const SymbolRow*, SectorGroup*> group_of;  // rows counted in a sector
 
   // ---- The search, as last seen ----
   std::string search;        // App.search
@@ -218,32 +219,40 @@ struct LiveView::Impl {
     }
   }
 
-  // The row's part in its sector's sum and count, and the sector's members.
+  // The row's part in its sector's sum and count, and the sector's members. The group a
+  // row was counted in is remembered by row, so that the old sector's text need not be
+  // read and hashed again; the new text is compared with that group's name.
   void take_sector(const SymbolRow* before, const SymbolRow* at) {
     const SymbolRow& now = *at;
-    const bool was_in = before && before->chg && before->sector;
-    const bool is_in = now.chg && now.sector;
-    if (was_in && is_in && *before->sector == *now.sector) {
-      if (std::bit_cast<uint64_t>(*before->chg) == std::bit_cast<uint64_t>(*now.chg)) return;
-      SectorGroup& g = group_for(*now.sector);
-      g.sum.subtract(*before->chg);
-      g.sum.add(*now.chg);
-      touch(g);
+    SectorGroup* old_group = nullptr;
+    if (before && before->chg && before->sector) {
+      const auto it = group_of.find(at);
+      old_group = it->second;
+    }
+    SectorGroup* new_group = nullptr;
+    if (now.chg && now.sector)
+      new_group = old_group && old_group->name == *now.sector ? old_group : &group_for(*now.sector);
+    if (old_group == new_group) {
+      if (!old_group || std::bit_cast<uint64_t>(*before->chg) == std::bit_cast<uint64_t>(*now.chg)) return;
+      old_group->sum.subtract(*before->chg);
+      old_group->sum.add(*now.chg);
+      touch(*old_group);
       return;
     }
-    if (was_in) {
-      SectorGroup& g = group_for(*before->sector);
-      g.sum.subtract(*before->chg);
-      --g.count;
-      g.members.erase(at);
-      touch(g);
+    if (old_group) {
+      old_group->sum.subtract(*before->chg);
+      --old_group->count;
+      old_group->members.erase(at);
+      touch(*old_group);
     }
-    if (is_in) {
-      SectorGroup& g = group_for(*now.sector);
-      g.sum.add(*now.chg);
-      ++g.count;
-      g.members.insert(at);
-      touch(g);
+    if (new_group) {
+      new_group->sum.add(*now.chg);
+      ++new_group->count;
+      new_group->members.insert(at);
+      touch(*new_group);
+      group_of.insert_or_assign(at, new_group);
+    } else {
+      group_of.erase(at);
     }
   }
 
@@ -252,6 +261,7 @@ struct LiveView::Impl {
     groups.clear();
     sectors.clear();
     dirty_groups.clear();
+    group_of.clear();
     for (const auto& [sym, row] : map) {
       priced += row.last > 0;
       hod_count += row.hodc != 0;
@@ -264,6 +274,7 @@ struct LiveView::Impl {
           ++g.count;
           g.members.insert(&row);
           touch(g);
+          group_of.emplace(&row, &g);
         }
       }
     }

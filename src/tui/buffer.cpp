@@ -7,6 +7,8 @@
 namespace tui {
 namespace {
 
+bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
 // Most cells hold one byte; rewriting it in place skips std::string's general path.
 inline void put_symbol(std::string& s, std::string_view text) {
   if (text.size() == 1 && s.size() == 1) {
@@ -37,13 +39,39 @@ void Buffer::resize(uint16_t width, uint16_t height) {
 
 Buffer::TextRun Buffer::put_text(uint16_t x, uint16_t y, std::string_view text, const Style& style,
                                  uint16_t max_width) {
-  GraphemeReader reader(text);
-  Grapheme g;
-  if (y >= area_.height || x >= area_.width) return {x, !reader.next(g)};
+  if (y >= area_.height || x >= area_.width) {
+    GraphemeReader reader(text);
+    Grapheme g;
+    return {x, !reader.next(g)};
+  }
 
   const uint32_t limit = std::min<uint32_t>(uint32_t(x) + max_width, area_.width);
   Cell* row = &cells_[size_t(y) * area_.width];
   uint32_t col = x;
+
+  // Printable ASCII, the usual text, is one cell a byte and needs no Unicode tables; a
+  // character followed by a non-ASCII byte may start a longer cluster and is left to
+  // the reader. Only the run's two ends can meet half of a wide character.
+  size_t ascii = 0;
+  while (ascii < text.size() && printable_ascii(static_cast<unsigned char>(text[ascii]))) ++ascii;
+  if (ascii < text.size() && ascii > 0 && static_cast<unsigned char>(text[ascii]) >= 0x80) --ascii;
+  if (ascii > 0) {
+    const size_t fits = std::min<size_t>(ascii, limit - col);
+    if (fits > 0) {
+      if (row[col].symbol.empty() && col > 0) row[col - 1].symbol.assign(1, ' ');
+      for (size_t i = 0; i < fits; ++i) {
+        put_symbol(row[col + i].symbol, text.substr(i, 1));
+        row[col + i].apply(style);
+      }
+      col += uint32_t(fits);
+      if (col < area_.width && row[col].symbol.empty()) row[col].symbol.assign(1, ' ');
+    }
+    if (fits < ascii) return {uint16_t(col), false};
+    text.remove_prefix(ascii);
+  }
+
+  GraphemeReader reader(text);
+  Grapheme g;
   while (reader.next(g)) {
     if (col + g.width > limit) return {uint16_t(col), false};
     // Writing over the second half of a wide character: its first half goes too.
@@ -64,6 +92,29 @@ Buffer::TextRun Buffer::put_text(uint16_t x, uint16_t y, std::string_view text, 
 uint16_t Buffer::set_string(uint16_t x, uint16_t y, std::string_view text, const Style& style,
                             uint16_t max_width) {
   return put_text(x, y, text, style, max_width).end;
+}
+
+void Buffer::fill(Rect r, std::string_view cluster, const Style& style) {
+  const Rect c = r.intersection(area_);
+  if (c.empty()) return;
+  GraphemeReader reader(cluster);
+  Grapheme g;
+  const bool one_column = reader.next(g) && g.width == 1 && reader.position() == cluster.size() && !reader.next(g);
+  for (uint16_t y = c.y; y < c.bottom(); ++y) {
+    if (!one_column) {
+      for (uint16_t x = c.x; x < c.right(); ++x) set_string(x, y, cluster, style);
+      continue;
+    }
+    // Inside the run every cell is overwritten: only its two ends can meet half of a
+    // wide character.
+    Cell* row = &cells_[size_t(y) * area_.width];
+    if (row[c.x].symbol.empty() && c.x > 0) row[c.x - 1].symbol.assign(1, ' ');
+    for (uint16_t x = c.x; x < c.right(); ++x) {
+      put_symbol(row[x].symbol, cluster);
+      row[x].apply(style);
+    }
+    if (c.right() < area_.width && row[c.right()].symbol.empty()) row[c.right()].symbol.assign(1, ' ');
+  }
 }
 
 void Buffer::set_style(Rect r, const Style& style) {

@@ -64,6 +64,11 @@ class Buffer {
   TextRun put_text(uint16_t x, uint16_t y, std::string_view text, const Style& style,
                    uint16_t max_width = UINT16_MAX);
 
+  // Draws `cluster` in every cell of `r` (clipped to the buffer), as set_string would
+  // cell by cell, row by row; for borders and rules. A text that is not one drawable
+  // cluster one column wide is drawn by set_string itself.
+  void fill(Rect r, std::string_view cluster, const Style& style);
+
   // Patches `style` over every cell of `r` (clipped to the buffer).
   void set_style(Rect r, const Style& style);
 

@@ -42,16 +42,16 @@ Rect draw_box(Buffer& buf, Rect area, std::string_view title, const Style& borde
   buf.set_string(x0, y0, "┌", border);
   uint16_t x = uint16_t(x0 + 1);
   if (area.width > 2 && !title.empty()) x = buf.set_string(x, y0, title, Style{}, uint16_t(area.width - 2));
-  for (; x < x1; ++x) buf.set_string(x, y0, "─", border);
+  if (x < x1) buf.fill(Rect{x, y0, uint16_t(x1 - x), 1}, "─", border);
   if (area.width >= 2) buf.set_string(x1, y0, "┐", border);
 
   if (area.height >= 2) {
-    for (uint16_t y = uint16_t(y0 + 1); y < y1; ++y) {
-      buf.set_string(x0, y, "│", border);
-      if (area.width >= 2) buf.set_string(x1, y, "│", border);
-    }
+    // Sides row by row, the left before the right: a 1-wide box writes its one column twice.
+    const uint16_t inner_rows = uint16_t(y1 - y0 - 1);
+    buf.fill(Rect{x0, uint16_t(y0 + 1), 1, inner_rows}, "│", border);
+    if (area.width >= 2) buf.fill(Rect{x1, uint16_t(y0 + 1), 1, inner_rows}, "│", border);
     buf.set_string(x0, y1, "└", border);
-    for (x = uint16_t(x0 + 1); x < x1; ++x) buf.set_string(x, y1, "─", border);
+    if (x1 > x0 + 1) buf.fill(Rect{uint16_t(x0 + 1), y1, uint16_t(x1 - x0 - 1), 1}, "─", border);
     if (area.width >= 2) buf.set_string(x1, y1, "┘", border);
   }
   return area.inner();

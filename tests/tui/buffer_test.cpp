@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+
+#include "tui/text.hpp"
 
 namespace tui {
 namespace {
@@ -221,6 +224,76 @@ TEST(Buffer, RandomTextKeepsEveryCellDrawable) {
       }
     expect_clean(buf);
     if (testing::Test::HasFailure()) return;
+  }
+}
+
+// put_text takes printable ASCII without the Unicode tables. The literal way, cluster by
+// cluster through the reader, is the reference: random texts of ASCII, controls, wide
+// characters and combining marks, written at random places over random earlier text,
+// leave the same cells and report the same end.
+Buffer::TextRun put_text_by_clusters(Buffer& buf, uint16_t x, uint16_t y, std::string_view text,
+                                     const Style& style, uint16_t max_width) {
+  GraphemeReader reader(text);
+  Grapheme g;
+  if (y >= buf.height() || x >= buf.width()) return {x, !reader.next(g)};
+  const uint32_t limit = std::min<uint32_t>(uint32_t(x) + max_width, buf.width());
+  uint32_t col = x;
+  while (reader.next(g)) {
+    if (col + g.width > limit) return {uint16_t(col), false};
+    if (buf.at(uint16_t(col), y).symbol.empty() && col > 0) buf.at(uint16_t(col - 1), y).symbol = " ";
+    buf.at(uint16_t(col), y).symbol = std::string(g.text);
+    buf.at(uint16_t(col), y).apply(style);
+    if (g.width == 2) {
+      buf.at(uint16_t(col + 1), y).symbol.clear();
+      buf.at(uint16_t(col + 1), y).apply(style);
+    }
+    col += g.width;
+    if (col < buf.width() && buf.at(uint16_t(col), y).symbol.empty()) buf.at(uint16_t(col), y).symbol = " ";
+  }
+  return {uint16_t(col), true};
+}
+
+TEST(Buffer, AsciiTextDrawsAsTheClusterByClusterWay) {
+  const char* pieces[] = {"a", "Z", "7", " ", "~", "\t", "\x01", "\x7f", "中", "é", "e\u0301", "\u0301", "😀", "\xff",
+                          "ab", "\u200d", "🇫🇷"};
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 4000; ++round) {
+    Buffer fast(12, 2), literal(12, 2);
+    for (int write = 0; write < 4; ++write) {
+      std::string text;
+      for (size_t i = rng() % 9; i > 0; --i) text += pieces[rng() % std::size(pieces)];
+      const uint16_t x = uint16_t(rng() % 14), y = uint16_t(rng() % 3), w = uint16_t(rng() % 14);
+      const Style style = Style{}.with_fg(Color::indexed(uint8_t(rng() % 4)));
+      const Buffer::TextRun a = fast.put_text(x, y, text, style, w);
+      const Buffer::TextRun b = put_text_by_clusters(literal, x, y, text, style, w);
+      ASSERT_EQ(a.end, b.end) << text;
+      ASSERT_EQ(a.complete, b.complete) << text;
+      ASSERT_EQ(fast.cells(), literal.cells()) << "round " << round << " text '" << text << "' at " << x;
+    }
+  }
+}
+
+// fill draws as set_string cell by cell, over wide characters too.
+TEST(Buffer, FillDrawsAsSetStringCellByCell) {
+  const char* prior[] = {"中", "a", "😀", "é", "xy"};
+  const char* clusters[] = {"─", "│", "x", "中", "e\u0301", "", "ab"};
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 3000; ++round) {
+    Buffer fast(10, 3), literal(10, 3);
+    for (int i = 0; i < 6; ++i) {
+      const char* p = prior[rng() % std::size(prior)];
+      const uint16_t x = uint16_t(rng() % 10), y = uint16_t(rng() % 3);
+      fast.set_string(x, y, p, kNone);
+      literal.set_string(x, y, p, kNone);
+    }
+    const Rect r{uint16_t(rng() % 11), uint16_t(rng() % 4), uint16_t(rng() % 12), uint16_t(rng() % 4)};
+    const char* cluster = clusters[rng() % std::size(clusters)];
+    const Style style = Style{}.with_bold();
+    fast.fill(r, cluster, style);
+    const Rect c = r.intersection(literal.area());
+    for (uint16_t y = c.y; y < c.bottom(); ++y)
+      for (uint16_t x = c.x; x < c.right(); ++x) literal.set_string(x, y, cluster, style);
+    ASSERT_EQ(fast.cells(), literal.cells()) << "round " << round << " '" << cluster << "'";
   }
 }
 
