@@ -1,35 +1,57 @@
 // How long the feed task holds the App lock to apply one decoded message: the time a
-// frame or a key may wait behind it.
+// frame or a key may wait behind it. Only the commit runs under the lock; preparing (a
+// snapshot's new table) and tidying (freeing what was replaced) run outside it and are
+// not timed here.
 #include <benchmark/benchmark.h>
 
-#include "state/apply.hpp"
 #include "feed_gen.hpp"
 #include "state/app.hpp"
+#include "state/apply.hpp"
 
 namespace {
 
-// A snapshot replacing one of the same size (the steady state: the table keeps its capacity).
-void BM_ApplySnapshot(benchmark::State& state) {
-  const auto rows = bench_gen::generate_rows(size_t(state.range(0)), 11);
+// A snapshot replacing one of the same size. Args: rows; 0 when every row changed (a new
+// table is swapped in), 1 when the snapshot repeats the stored rows but 100 (applied in
+// place).
+void BM_SnapshotUnderLock(benchmark::State& state) {
+  const size_t n = size_t(state.range(0));
+  const bool same = state.range(1) != 0;
+  const auto rows = bench_gen::generate_rows(n, 11);
+  auto changed = rows;
+  for (size_t i = 0; i < changed.size(); i += same ? n / 100 : 1) changed[i].last += 1;
   state::App app(50);
   feed::WsMessage first = feed::Snapshot{rows};
   state::apply_message(app, first);
+  state::MessageApplier applier;
+  bool flip = false;
   for (auto _ : state) {
     state.PauseTiming();
-    feed::WsMessage msg = feed::Snapshot{rows};
+    flip = !flip;
+    feed::WsMessage msg = feed::Snapshot{flip ? changed : rows};
+    applier.prepare(msg, app.symbol_map);
     state.ResumeTiming();
-    state::apply_message(app, msg);
+    applier.commit(app, msg);
     state.PauseTiming();
-    msg = feed::Ping{};  // the emptied rows are freed outside the timing
+    applier.tidy();
+    app.changes = state::Changes{};  // as a live view would take them in
+    msg = feed::Ping{};              // the message's rows are freed outside the timing
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ApplySnapshot)->Arg(3'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+// The untimed part of an iteration takes far longer than the timed one: a fixed count
+// keeps the run short.
+BENCHMARK(BM_SnapshotUnderLock)
+    ->ArgNames({"rows", "same"})
+    ->Args({3'000, 0})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
 
 // An update of 50 rows into a map of 3,000 rows or more (half the rows are new symbols
 // the first time round).
-void BM_ApplyUpdate(benchmark::State& state) {
+void BM_UpdateUnderLock(benchmark::State& state) {
   auto rows = bench_gen::generate_rows(3'000 + 25 * 1024, 12);
   state::App app(50);
   feed::WsMessage snap = feed::Snapshot{std::vector<feed::SymbolRow>(rows.begin(), rows.begin() + 3'000)};
@@ -42,19 +64,25 @@ void BM_ApplyUpdate(benchmark::State& state) {
     updates.emplace_back(std::move(msg));
   }
   const auto pristine = updates;
+  state::MessageApplier applier;
   size_t next = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     if (next == updates.size()) {  // the rows were moved out: start over with fresh copies
-      state.PauseTiming();
       updates = pristine;
       next = 0;
-      state.ResumeTiming();
     }
-    state::apply_message(app, updates[next++]);
+    applier.prepare(updates[next], app.symbol_map);
+    state.ResumeTiming();
+    applier.commit(app, updates[next++]);
+    state.PauseTiming();
+    applier.tidy();
+    app.changes = state::Changes{};
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 50);
 }
-BENCHMARK(BM_ApplyUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateUnderLock)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

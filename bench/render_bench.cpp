@@ -107,6 +107,18 @@ BENCHMARK(BM_LiveFrame)
     ->Args({100'000, 7, 2000})
     ->Unit(benchmark::kMicrosecond);
 
+// The view taking in a whole new table, as after a snapshot that replaced it. Args:
+// symbols.
+void BM_LiveViewRetake(benchmark::State& state) {
+  auto shared = make_shared_app(size_t(state.range(0)), 0);
+  state::LiveView view;
+  for (auto _ : state) {
+    shared->app.changes.all_rows = true;
+    view.sync(shared->app);
+  }
+}
+BENCHMARK(BM_LiveViewRetake)->ArgName("symbols")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // The parts on their own, to see where a frame's time goes.
 void BM_Summary(benchmark::State& state) {
   auto shared = make_shared_app(size_t(state.range(0)), 0);

@@ -35,6 +35,8 @@ class Revision {
   std::atomic<uint64_t> n_{0};
 };
 
+class BreadthIndex;
+
 // What changed since the live view (state/live_view.hpp) last looked, so that it can keep
 // its rankings up to date from the changed rows instead of every row. The writers of App
 // fill it in; LiveView::sync empties it.
@@ -43,12 +45,17 @@ struct Changes {
     const SymbolRow* row;              // the row in symbol_map, as it is now
     std::optional<SymbolRow> before;   // what it held before, or nothing when it is new
   };
-  bool all_rows = false;  // symbol_map was replaced or its rows moved: look at all of them
+  bool all_rows = false;  // the rows moved, or the notes were given up: look at all of them
+  // When symbol_map was replaced by a new table: its summary figures as the feed task took
+  // them in before the lock (they refer to its rows). `rows` then notes what changed
+  // since.
+  std::shared_ptr<BreadthIndex> breadth;
   std::vector<Row> rows;  // rows replaced or inserted in place, in order (while !all_rows)
   bool ah_rows = false;   // ah_rows was replaced
   // Notes the view has read: the rows they hold were allocated by the feed task, which
   // frees them outside the lock when it next applies a message.
   std::vector<Row> spent;
+  std::shared_ptr<BreadthIndex> spent_breadth;
   // The first search_kept bytes of `search` are as the view last saw them, and the text
   // only grew after them; a view that saw no more than this many bytes may refine its
   // search instead of starting again.

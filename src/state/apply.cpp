@@ -2,6 +2,8 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "state/breadth_index.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <type_traits>
@@ -17,16 +19,33 @@ namespace {
 // rather than ranking every row anew.
 constexpr size_t kInPlaceSnapshotRows = 2048;
 
+// Places kept beyond those shown in the summary's rankings (see LiveView).
+constexpr size_t kBreadthSpare = 256;
+
+// What commit drops under the lock, to be freed after it.
+struct Discards {
+  std::vector<Changes::Row>& notes;
+  std::vector<std::shared_ptr<BreadthIndex>>& breadths;
+
+  void take_notes(Changes& changes) {
+    if (notes.empty())
+      std::swap(notes, changes.rows);
+    else
+      std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(notes));
+    changes.rows.clear();
+  }
+  void take_breadth(Changes& changes) {
+    if (changes.breadth) breadths.push_back(std::move(changes.breadth));
+  }
+};
+
 // The change notes are a help, not a record: once they would outgrow the table, a
 // reader does better to look at every row, and keeping them would cost memory without end
-// when no view reads them.
-void give_up_notes(Changes& changes, std::vector<Changes::Row>& discarded) {
+// when no view reads them. Figures taken in for the table no longer match it either.
+void give_up_notes(Changes& changes, Discards discards) {
   changes.all_rows = true;
-  if (discarded.empty())
-    std::swap(discarded, changes.rows);
-  else
-    std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(discarded));
-  changes.rows.clear();
+  discards.take_notes(changes);
+  discards.take_breadth(changes);
 }
 
 // Inserts or replaces one row, noting what it replaced. The key is the one copy made.
@@ -42,12 +61,12 @@ void put_row(App& app, SymbolRow&& row) {
 }
 
 template <class Rows>
-void put_rows(App& app, Rows&& each, std::vector<Changes::Row>& discarded) {
+void put_rows(App& app, Rows&& each, Discards discards) {
   const size_t buckets = app.symbol_map.bucket_count();
   each([&](SymbolRow& row) { put_row(app, std::move(row)); });
   // A table that grew moved its rows, and the notes point at where they were.
   if (app.symbol_map.bucket_count() != buckets || app.changes.rows.size() > std::max<size_t>(4096, app.symbol_map.size()))
-    give_up_notes(app.changes, discarded);
+    give_up_notes(app.changes, discards);
 }
 
 }  // namespace
@@ -82,6 +101,10 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
     auto [it, inserted] = table_.try_emplace(row.sym);
     it->second = std::move(row);
   }
+  // The new table's summary figures, taken in here rather than by the main thread under
+  // the lock.
+  breadth_ = std::make_shared<BreadthIndex>(kBreadthSpare);
+  breadth_->build(table_);
 }
 
 void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
@@ -90,6 +113,8 @@ void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
 }
 
 void MessageApplier::commit(App& app, feed::WsMessage& msg) {
+  Discards discards{discarded_, discarded_breadths_};
+  if (app.changes.spent_breadth) discarded_breadths_.push_back(std::move(app.changes.spent_breadth));
   if (!app.changes.spent.empty()) {
     if (discarded_.empty())
       std::swap(discarded_, app.changes.spent);
@@ -102,13 +127,18 @@ void MessageApplier::commit(App& app, feed::WsMessage& msg) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, feed::Snapshot>) {
           if (plan_ == Plan::Swap) {
-            std::swap(app.symbol_map, table_);
-            give_up_notes(app.changes, discarded_);
+            // A new table with its figures: notes about the old one are of no use, and
+            // notes from here on are about the new one (the rows keep their addresses).
+            app.symbol_map.swap(table_);
+            discards.take_notes(app.changes);
+            discards.take_breadth(app.changes);
+            app.changes.all_rows = false;
+            app.changes.breadth = std::move(breadth_);
           } else {
-            put_rows(app, [&](auto&& put) { for (size_t i : changed_) put(m.symbols[i]); }, discarded_);
+            put_rows(app, [&](auto&& put) { for (size_t i : changed_) put(m.symbols[i]); }, discards);
           }
         } else if constexpr (std::is_same_v<T, feed::Update>) {
-          put_rows(app, [&](auto&& put) { for (SymbolRow& row : m.symbols) put(row); }, discarded_);
+          put_rows(app, [&](auto&& put) { for (SymbolRow& row : m.symbols) put(row); }, discards);
         } else if constexpr (std::is_same_v<T, feed::AfterHoursGainers>) {
           std::swap(app.ah_rows, m.symbols);  // the old list goes with the message
           app.changes.ah_rows = true;
@@ -120,6 +150,8 @@ void MessageApplier::commit(App& app, feed::WsMessage& msg) {
 
 void MessageApplier::tidy() {
   discarded_.clear();
+  discarded_breadths_.clear();
+  breadth_.reset();
   table_.clear();  // keeps its capacity
   changed_.clear();
 }

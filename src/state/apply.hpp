@@ -6,6 +6,7 @@
 // prepare (before the lock is taken: the costly part, e.g. building a snapshot's table),
 // commit (under the lock) and tidy (after it: freeing what the message replaced).
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "feed/records.hpp"
@@ -35,7 +36,9 @@ class MessageApplier {
   // A snapshot's table built before the lock, or after the swap the table it replaced;
   // kept (emptied) between snapshots so that its capacity is reused.
   SymbolMap table_;
-  std::vector<Changes::Row> discarded_;  // change notes dropped under the lock
+  std::shared_ptr<BreadthIndex> breadth_;  // the summary figures of a new table
+  std::vector<Changes::Row> discarded_;    // change notes dropped under the lock
+  std::vector<std::shared_ptr<BreadthIndex>> discarded_breadths_;
 };
 
 // All three steps at once, for callers that hold the App alone.

@@ -86,7 +86,9 @@ TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
         });
         (void)quit;
       }
-      // else: nothing changed; the view is synced all the same.
+      // else: nothing changed; the view is synced all the same. Some steps it is not, so
+      // that several messages (a new table and updates to it, say) wait for one sync.
+      if (market.chance(0.3)) continue;
       view.sync(app);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " tab " +
                                 std::to_string(app.tab) + " search '" + app.search + "'";
