@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "feed_gen.hpp"
@@ -59,10 +60,21 @@ BENCHMARK(BM_DrawFrameCold)
     ->Args({10'000, 7})
     ->Unit(benchmark::kMicrosecond);
 
+// What LiveScreen does for a frame that shows something new: the model through the live
+// view under the lock, then the drawing.
+[[gnu::noinline]] void draw_live_frame(tui::Buffer& buf, state::SharedApp& app, state::LiveView& view) {
+  screen::FrameModel model;
+  {
+    std::lock_guard lock(app.mutex);
+    model = screen::live_frame(app.app, view, buf.area());
+  }
+  screen::draw_frame(buf, model);
+}
+
 // A frame as the program draws it, through the live view, after an update of `changed`
 // rows (trades: prices, volumes, dollar volumes and counts move). Args: symbols, tab,
 // changed rows per frame. For instruction counts, run it under callgrind with
-// --toggle-collect on draw_frame: only the loop's frames call it.
+// --toggle-collect on draw_live_frame: only the loop's frames call it.
 void BM_LiveFrame(benchmark::State& state) {
   const size_t symbols = size_t(state.range(0));
   auto shared = make_shared_app(symbols, uint64_t(state.range(1)));
@@ -93,7 +105,7 @@ void BM_LiveFrame(benchmark::State& state) {
     state::apply_message(shared->app, msg);
     buf.reset();
     state.ResumeTiming();
-    screen::draw_frame(buf, *shared, view);
+    draw_live_frame(buf, *shared, view);
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }

@@ -13,7 +13,7 @@
 #include "screen/panels.hpp"
 #include "state/app.hpp"
 #include "state/keys.hpp"
-#include "state/live_view.hpp"
+#include "screen/live_screen.hpp"
 #include "tui/backend.hpp"
 #include "tui/terminal.hpp"
 
@@ -59,17 +59,14 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
 
   state::AppHandle app = state::make_app(args.max_rows);
   feed::spawn_feed_task(io, args.url, app);
-  // What the screen shows of the rows, kept up to date as they change.
-  state::LiveView view;
+  // What the screen shows, kept up to date as the rows change.
+  screen::LiveScreen live_screen;
 
   for (;;) {
     auto size = backend->size();
     const uint16_t page = page_height(size ? std::optional<uint16_t>(size->rows) : std::nullopt);
 
-    // A state already on screen at this size is not rendered again (App.revision).
-    const uint64_t revision = app->app.revision.get();
-    if (auto s = terminal.draw(revision, [&](tui::Buffer& buf) { screen::draw_frame(buf, *app, view); }); !s)
-      return s.take_error();
+    if (auto s = live_screen.draw(terminal, *app); !s) return s.take_error();
 
     auto ready = backend->poll_event(kEventWait);
     if (!ready) return ready.take_error();
@@ -84,10 +81,7 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
     bool quit;
     {
       std::lock_guard lock(app->mutex);
-      quit = state::handle_key(*key, app->app, page, [&] {
-        view.sync(app->app);
-        return view.total_rows();
-      });
+      quit = state::handle_key(*key, app->app, page, [&] { return live_screen.total_rows(app->app); });
     }
     if (quit) break;
   }

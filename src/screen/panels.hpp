@@ -1,10 +1,14 @@
 #pragma once
-// The panels: each draws one area of the frame from the locked App. Two ways to the same
-// picture: from the App alone, recomputing everything from every row (the reference), and
-// from a LiveView kept up to date with it (what the program draws).
+// The panels. Each is drawn from a model of what it shows (frame_model.hpp), and a model
+// is made two ways: from the App alone, recomputing everything from every row (the
+// reference, and the render_* calls), or from a LiveView kept up to date with it (what
+// the program draws, screen/live_screen.hpp).
 #include <cstdint>
+#include <vector>
 
+#include "screen/frame_model.hpp"
 #include "state/app.hpp"
+#include "state/breadth.hpp"
 #include "state/live_view.hpp"
 #include "tui/buffer.hpp"
 #include "tui/rect.hpp"
@@ -15,13 +19,22 @@ void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area);
 void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area);
 void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect area);
 
-// The same from `view`, synced with `app` under the same hold of the lock.
-void render_summary(const state::App& app, const state::LiveView& view, tui::Buffer& buf, tui::Rect area);
-void render_table(const state::App& app, state::LiveView& view, tui::Buffer& buf, tui::Rect area);
-
-// The whole frame: bands split first, then both panels under one hold of the lock.
+// The whole frame from the App alone: bands split first, then both panels under one hold
+// of the lock.
 void draw_frame(tui::Buffer& buf, const state::AppHandle& app);
-// The same through `view`, which it brings up to date under that hold.
-void draw_frame(tui::Buffer& buf, state::SharedApp& app, state::LiveView& view);
+
+SummaryModel summary_model(bool connected, const state::Breadth& breadth, tui::Rect area);
+TableModel table_model(const state::App& app, tui::Rect area);
+TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area);
+void draw_summary(tui::Buffer& buf, tui::Rect area, const SummaryModel& model);
+void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& model);
+
+// The two bands of a screen: the summary on top, the table below.
+std::vector<tui::Rect> bands(tui::Rect screen);
+
+// The frame's model through `view`, brought up to date with `app` first; the caller holds
+// the App lock.
+FrameModel live_frame(state::App& app, state::LiveView& view, tui::Rect screen);
+void draw_frame(tui::Buffer& buf, const FrameModel& model);
 
 }  // namespace screen

@@ -7,7 +7,6 @@
 #include "screen/formats.hpp"
 #include "screen/panels.hpp"
 #include "state/breadth.hpp"
-#include "state/live_view.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "tui/widgets.hpp"
@@ -37,88 +36,97 @@ std::string_view cut_bytes(std::string_view text, size_t max_bytes) {
   return text.substr(0, cut);
 }
 
-tui::Line status_line(bool connected, const state::Breadth& b) {
-  const uint64_t flat = b.priced > b.up + b.down ? b.priced - b.up - b.down : 0;
+tui::Line status_line(const SummaryModel& m) {
+  const uint64_t flat = m.priced > m.up + m.down ? m.priced - m.up - m.down : 0;
   return {
-      {"●", tui::fg(connected ? kGreen : kRed)},
-      {fmt::format(" {}  │  {} symbols  │  ", connected ? "Connected" : "Disconnected", b.priced), {}},
-      {fmt::format("▲ {}", b.up), tui::fg(kGreen)},
+      {"●", tui::fg(m.connected ? kGreen : kRed)},
+      {fmt::format(" {}  │  {} symbols  │  ", m.connected ? "Connected" : "Disconnected", m.priced), {}},
+      {fmt::format("▲ {}", m.up), tui::fg(kGreen)},
       {"  ", {}},
-      {fmt::format("▼ {}", b.down), tui::fg(kRed)},
+      {fmt::format("▼ {}", m.down), tui::fg(kRed)},
       {"  ", {}},
       {fmt::format("─ {}", flat), tui::fg(kDarkGray)},
   };
 }
 
-tui::Line sector_line(const state::Breadth& b) {
+tui::Line sector_line(const SummaryModel& m) {
   tui::Line line = {{"Sectors:  ", tui::fg(kDarkGray)}};
-  if (b.sectors.size == 0) {
+  if (m.sectors.empty()) {
     line.push_back({"no data", tui::fg(kDarkGray)});
     return line;
   }
   bool first = true;
-  for (const state::SectorMove& s : b.sectors) {
+  for (const SummaryModel::Sector& s : m.sectors) {
     if (!first) line.push_back({std::string(kSeparator), {}});
     first = false;
-    line.push_back({fmt::format("{} ", cut_bytes(s.name, 12)), {}});
-    const tui::Color c = s.avg > 0 ? kGreen : s.avg < 0 ? kRed : kWhite;
-    line.push_back({fmt_pct(s.avg), tui::fg(c)});
+    line.push_back({s.name + " ", {}});
+    const double avg = s.avg.v;
+    const tui::Color c = avg > 0 ? kGreen : avg < 0 ? kRed : kWhite;
+    line.push_back({fmt_pct(avg), tui::fg(c)});
   }
   return line;
 }
 
-// A symbol as a piece of a line `width` columns wide: what cannot show is not copied.
-std::string symbol_piece(const std::string& sym, uint16_t width) {
-  return std::string(tui::visible_prefix(sym, width));
-}
-
-tui::Line leaders_line(const state::Breadth& b, uint16_t width) {
+tui::Line leaders_line(const SummaryModel& m) {
   tui::Line line = {{"$ Leaders:  ", tui::fg(kDarkGray)}};
-  if (b.priced == 0) {
+  if (m.priced == 0) {
     line.push_back({"no data", tui::fg(kDarkGray)});
     return line;
   }
   bool first = true;
-  for (const feed::SymbolRow* r : b.leaders) {
+  for (const SummaryModel::Ranked& r : m.leaders) {
     if (!first) line.push_back({std::string(kSeparator), {}});
     first = false;
-    line.push_back({symbol_piece(r->sym, width), tui::fg(kWhite).with_bold()});
-    line.push_back({" " + fmt_dollars(r->dvol), {}});
+    line.push_back({r.sym, tui::fg(kWhite).with_bold()});
+    line.push_back({" " + fmt_dollars(r.dvol.v), {}});
   }
   return line;
 }
 
-tui::Line breaks_line(const state::Breadth& b, uint16_t width) {
-  tui::Line line = {{"HOD Breaks:  ", tui::fg(kDarkGray)}, {fmt::format("{} symbols", b.hod_count), {}}};
-  if (b.hod_count == 0) return line;
+tui::Line breaks_line(const SummaryModel& m) {
+  tui::Line line = {{"HOD Breaks:  ", tui::fg(kDarkGray)}, {fmt::format("{} symbols", m.hod_count), {}}};
+  if (m.hod_count == 0) return line;
   line.push_back({"  ·  Top: ", {}});
   bool first = true;
-  for (const feed::SymbolRow* r : b.breaks) {
+  for (const SummaryModel::Ranked& r : m.breaks) {
     if (!first) line.push_back({"  ", {}});
     first = false;
-    line.push_back({symbol_piece(r->sym, width), tui::fg(kYellow).with_bold()});
-    line.push_back({fmt::format(" {}x", r->hodc), tui::fg(kYellow)});
+    line.push_back({r.sym, tui::fg(kYellow).with_bold()});
+    line.push_back({fmt::format(" {}x", r.hodc), tui::fg(kYellow)});
   }
   return line;
-}
-
-void draw_summary(tui::Buffer& buf, tui::Rect area, bool connected, const state::Breadth& b) {
-  if (area.empty()) return;
-  const tui::Rect inner = tui::draw_box(buf, area, " Ambertide Scanner ");
-  const std::array<tui::Line, 4> lines = {status_line(connected, b), sector_line(b),
-                                          leaders_line(b, inner.width), breaks_line(b, inner.width)};
-  tui::draw_paragraph(buf, inner, lines);
 }
 
 }  // namespace
 
-void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area) {
-  if (area.empty()) return;
-  draw_summary(buf, area, app.connected, state::breadth_of(app.symbol_map));
+SummaryModel summary_model(bool connected, const state::Breadth& b, tui::Rect area) {
+  // A symbol cannot show beyond the box's inner width: what lies further is not kept.
+  const uint16_t width = area.width > 2 ? uint16_t(area.width - 2) : 0;
+  SummaryModel m;
+  m.connected = connected;
+  m.priced = b.priced;
+  m.up = b.up;
+  m.down = b.down;
+  m.hod_count = b.hod_count;
+  for (const state::SectorMove& s : b.sectors) m.sectors.push_back({std::string(cut_bytes(s.name, 12)), {s.avg}});
+  for (const feed::SymbolRow* r : b.leaders)
+    m.leaders.push_back({std::string(tui::visible_prefix(r->sym, width)), {r->dvol}, 0});
+  for (const feed::SymbolRow* r : b.breaks)
+    m.breaks.push_back({std::string(tui::visible_prefix(r->sym, width)), {}, r->hodc});
+  return m;
 }
 
-void render_summary(const state::App& app, const state::LiveView& view, tui::Buffer& buf, tui::Rect area) {
-  draw_summary(buf, area, app.connected, view.breadth());
+void draw_summary(tui::Buffer& buf, tui::Rect area, const SummaryModel& m) {
+  if (area.empty()) return;
+  const tui::Rect inner = tui::draw_box(buf, area, " Ambertide Scanner ");
+  const std::array<tui::Line, 4> lines = {status_line(m), sector_line(m), leaders_line(m), breaks_line(m)};
+  tui::draw_paragraph(buf, inner, lines);
+}
+
+void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area) {
+  area = area.intersection(buf.area());
+  if (area.empty()) return;
+  draw_summary(buf, area, summary_model(app.connected, state::breadth_of(app.symbol_map), area));
 }
 
 }  // namespace screen

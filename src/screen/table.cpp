@@ -33,12 +33,13 @@ constexpr std::array<uint16_t, 6> kAhWidths = {7, 8, 8, 8, 8, 8};
 constexpr std::array<std::string_view, 6> kAhHeaders = {" Sym   ", " Last   ", " Chg%   ",
                                                         " Prev   ", " Vol    ", " $Vol   "};
 
-// " {:<6}" of the symbol. fmt pads by its own width estimate, which counts at least one
-// column for each code point and reads at most four bytes for one: a symbol of 24 bytes
-// or more is not padded, and only what fits in its column needs to be taken.
-void put_symbol(CellText& out, std::string_view sym) {
-  if (sym.size() >= 24) {
-    out.prepend(tui::visible_prefix(sym, 6));
+// " {:<6}" of the symbol (cell_symbol below). fmt pads by its own width estimate, which
+// counts at least one column for each code point and reads at most four bytes for one:
+// a symbol of 24 bytes or more is not padded.
+void put_symbol(CellText& out, const CellSymbol& symbol) {
+  const std::string_view sym = symbol.text;
+  if (symbol.cut) {
+    out.prepend(sym);
   } else if (std::all_of(sym.begin(), sym.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     for (size_t i = sym.size(); i < 6; ++i) out.prepend(' ');
     out.prepend(sym);
@@ -74,59 +75,65 @@ tui::Style row_style(uint64_t position) {
   return tui::Style{}.with_bg(position % 2 == 1 ? kStripe : tui::Color::reset());
 }
 
-void draw_symbol_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const SymbolRow& r, uint64_t position) {
+void put_optional_pct(CellText& out, tui::CellSpan& cell, uint16_t width, const OptNum& v) {
+  if (v.v) {
+    put_right(out, width, put_pct, *v.v);
+    cell.style = signed_fg(*v.v);
+  } else {
+    put_dash(out, width);
+    cell.style = tui::fg(kDarkGray);
+  }
+}
+
+void draw_symbol_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const TableModel::SymbolCells& r,
+                     uint64_t position) {
   const auto& w = kSymbolWidths;
   std::array<CellText, 10> t;
   std::array<tui::CellSpan, 10> cells;
   put_symbol(t[0], r.sym);
   cells[0].style = kSymbolStyle;
-  put_right(t[1], w[1], put_price, r.last);
-  if (r.chg) {
-    put_right(t[2], w[2], put_pct, *r.chg);
-    cells[2].style = signed_fg(*r.chg);
-  } else {
-    put_dash(t[2], w[2]);
-    cells[2].style = tui::fg(kDarkGray);
-  }
+  put_right(t[1], w[1], put_price, r.last.v);
+  put_optional_pct(t[2], cells[2], w[2], r.chg);
   put_right(t[3], w[3], put_volume, r.vol);
-  if (r.rvol) {
-    put_right(t[4], w[4], put_rvol, *r.rvol);
-    cells[4].style = tui::fg(*r.rvol >= 2.0 ? kCyan : kWhite);
+  if (r.rvol.v) {
+    put_right(t[4], w[4], put_rvol, *r.rvol.v);
+    cells[4].style = tui::fg(*r.rvol.v >= 2.0 ? kCyan : kWhite);
   } else {
     put_dash(t[4], w[4]);
     cells[4].style = tui::fg(kDarkGray);
   }
-  if (r.gap) {
-    put_right(t[5], w[5], put_pct, *r.gap);
-    cells[5].style = signed_fg(*r.gap);
-  } else {
-    put_dash(t[5], w[5]);
-    cells[5].style = tui::fg(kDarkGray);
-  }
-  put_right(t[6], w[6], put_price, r.hod);
+  put_optional_pct(t[5], cells[5], w[5], r.gap);
+  put_right(t[6], w[6], put_price, r.hod.v);
   put_right(t[7], w[7], put_count, uint64_t(r.hodc));
   cells[7].style = tui::fg(r.hodc != 0 ? kYellow : kDarkGray);
-  put_right(t[8], w[8], put_dollars, r.dvol);
+  put_right(t[8], w[8], put_dollars, r.dvol.v);
   put_right(t[9], w[9], put_volume, r.vpm);
   for (size_t i = 0; i < cells.size(); ++i) cells[i].text = t[i].view();
   tui::draw_table_row(buf, area, y, w, cells, row_style(position));
 }
 
-void draw_ah_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const AhRow& r, uint64_t position) {
+void draw_ah_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const TableModel::AhCells& r, uint64_t position) {
   const auto& w = kAhWidths;
   std::array<CellText, 6> t;
   std::array<tui::CellSpan, 6> cells;
   put_symbol(t[0], r.sym);
   cells[0].style = kSymbolStyle;
-  put_right(t[1], w[1], put_price, r.last);
-  put_right(t[2], w[2], put_pct, r.chg);
-  cells[2].style = signed_fg(r.chg);
-  put_right(t[3], w[3], put_price, r.prev);
+  put_right(t[1], w[1], put_price, r.last.v);
+  put_right(t[2], w[2], put_pct, r.chg.v);
+  cells[2].style = signed_fg(r.chg.v);
+  put_right(t[3], w[3], put_price, r.prev.v);
   cells[3].style = tui::fg(kDarkGray);
   put_right(t[4], w[4], put_volume, r.vol);
-  put_right(t[5], w[5], put_dollars, r.dvol);
+  put_right(t[5], w[5], put_dollars, r.dvol.v);
   for (size_t i = 0; i < cells.size(); ++i) cells[i].text = t[i].view();
   tui::draw_table_row(buf, area, y, w, cells, row_style(position));
+}
+
+TableModel::SymbolCells cells_of(const SymbolRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, r.vol, {r.rvol}, {r.gap}, {r.hod}, r.hodc, {r.dvol}, r.vpm};
+}
+TableModel::AhCells cells_of(const AhRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, {r.prev}, r.vol, {r.dvol}};
 }
 
 template <size_t N>
@@ -137,101 +144,129 @@ void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<std::string_
   tui::draw_table_row(buf, area, area.y, widths, cells, tui::fg(fg).with_bold().with_underlined());
 }
 
-// `prefix`, the typed search text and `suffix` as one piece of a line `width` columns
-// wide: a search text longer than the line is cut first, and the suffix after it would
-// not show.
-std::string search_piece(std::string_view prefix, std::string_view search, std::string_view suffix,
-                         uint16_t width) {
-  const std::string_view shown = tui::visible_prefix(search, width);
-  std::string piece(prefix);
-  piece += shown;
-  if (shown.size() == search.size()) piece += suffix;
-  return piece;
-}
-
-tui::Line tab_bar(const state::App& app, uint16_t width) {
+tui::Line tab_bar(const TableModel& m) {
   const tui::Style inactive = tui::fg(kDarkGray).with_bg(tui::Color::reset());
   tui::Line line;
   line.reserve(2 * state::TABS.size() + 4);
   for (size_t i = 0; i < state::TABS.size(); ++i) {
     if (i > 0) line.push_back({" ", {}});
-    const bool active = app.tab == i;
+    const bool active = m.tab == i;
     line.push_back({fmt::format("[{}]", state::TABS[i].label),
                     active ? tui::fg(kBlack).with_bg(kWhite).with_bold() : inactive});
   }
   line.push_back({" ", {}});
-  line.push_back({"[9:AH]", app.tab == state::AH_TAB ? tui::fg(kBlack).with_bg(kCyan).with_bold() : inactive});
-  if (app.search_mode) {
+  line.push_back({"[9:AH]", m.tab == state::AH_TAB ? tui::fg(kBlack).with_bg(kCyan).with_bold() : inactive});
+  // After a search text cut for its length, what would follow it in the bar could not
+  // show.
+  if (m.search_mode) {
     line.push_back({"  ", {}});
-    line.push_back({search_piece("Search: ", app.search, "_", width), tui::fg(kYellow)});
-  } else if (!app.search.empty()) {
+    line.push_back({"Search: " + m.search + (m.search_cut ? "" : "_"), tui::fg(kYellow)});
+  } else if (!m.search.empty()) {
     line.push_back({"  ", {}});
-    line.push_back({search_piece("Filter: ", app.search, "", width), tui::fg(kCyan)});
+    line.push_back({"Filter: " + m.search, tui::fg(kCyan)});
   }
   return line;
 }
 
-// The table band around a row list of `total` rows: the box, the tab bar, the header,
-// the rows of the window from `scroll` (clamped to the last row), and the footer.
-// draw_rows(start, count, area) draws rows [start, start + count) from area's second line.
-template <class DrawRows>
-void draw_band(const state::App& app, uint64_t total, DrawRows&& draw_rows, tui::Buffer& buf, tui::Rect area) {
-  if (area.empty()) return;
-  const tui::Rect inner = tui::draw_box(buf, area);
-  if (inner.height < 4) return;
+// Where the table band's parts lie: the box's inner lines (tab bar, a blank line, the
+// table, the footer), or nothing but the box when it is too low for them.
+struct BandParts {
+  bool room = false;
+  tui::Rect tab_bar, table, footer;
+};
 
+BandParts band_parts(tui::Rect area) {
+  const tui::Rect inner = area.inner();
+  if (area.empty() || inner.height < 4) return {};
   static constexpr std::array<tui::Constraint, 4> kParts = {
       tui::Constraint::length(1), tui::Constraint::length(1), tui::Constraint::min(1),
       tui::Constraint::length(1)};
   const std::vector<tui::Rect> parts = tui::split_vertical(inner, kParts);
-  tui::draw_line(buf, parts[0], tab_bar(app, parts[0].width));
+  return {true, parts[0], parts[2], parts[3]};
+}
 
-  const tui::Rect table = parts[2].intersection(buf.area());
-  // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
-  // after-hours columns.
-  if (app.tab >= state::TABS.size())
-    draw_header(buf, table, kAhHeaders, kAhWidths, kCyan);
-  else
-    draw_header(buf, table, kSymbolHeaders, kSymbolWidths, kWhite);
+// The model of the table band over a list of `total` rows: cells_for(start, count, model)
+// adds rows [start, start + count) of the list (the window from `scroll`, clamped to the
+// last row, as many as fit under the header).
+template <class CellsFor>
+TableModel table_model(const state::App& app, uint64_t total, tui::Rect area, CellsFor&& cells_for) {
+  TableModel m;
+  m.tab = app.tab;
+  m.search_mode = app.search_mode;
+  m.scroll = app.scroll;
+  m.total = total;
+  const BandParts parts = band_parts(area);
+  if (!parts.room) return m;
+  const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
+  m.search = std::string(shown);
+  m.search_cut = shown.size() < app.search.size();
   const uint64_t start = total == 0 ? 0 : std::min<uint64_t>(app.scroll, total - 1);
-  // Only the rows that land on screen under the header are formatted.
-  const uint64_t shown = table.height > 0 ? table.height - 1u : 0u;
-  const uint64_t end = std::min<uint64_t>(start + shown, total);
-  if (!table.empty() && end > start) draw_rows(start, end - start, table);
-
-  render_footer(app.scroll, total, buf, parts[3]);
+  // Only the rows that land on screen under the header are taken.
+  const uint64_t fit = parts.table.height > 0 ? parts.table.height - 1u : 0u;
+  const uint64_t end = std::min<uint64_t>(start + fit, total);
+  if (end > start) cells_for(start, end - start, m);
+  return m;
 }
 
 }  // namespace
 
-void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area) {
-  if (app.tab >= state::TABS.size()) {
-    const std::vector<AhRow> list = state::ah_visible_rows(app);
-    draw_band(app, list.size(), [&](uint64_t start, uint64_t count, tui::Rect table) {
-      for (uint64_t i = 0; i < count; ++i)
-        draw_ah_row(buf, table, uint16_t(table.y + 1 + i), list[size_t(start + i)], i);
-    }, buf, area);
-    return;
-  }
-  const std::vector<SymbolRow> list = state::get_rows(app);
-  draw_band(app, list.size(), [&](uint64_t start, uint64_t count, tui::Rect table) {
-    for (uint64_t i = 0; i < count; ++i)
-      draw_symbol_row(buf, table, uint16_t(table.y + 1 + i), list[size_t(start + i)], i);
-  }, buf, area);
+CellSymbol cell_symbol(const std::string& sym) {
+  // Padded texts are short; a long one shows what fits in its six columns.
+  if (sym.size() >= 24) return {std::string(tui::visible_prefix(sym, 6)), true};
+  return {sym, false};
 }
 
-void render_table(const state::App& app, state::LiveView& view, tui::Buffer& buf, tui::Rect area) {
-  draw_band(app, view.total_rows(), [&](uint64_t start, uint64_t count, tui::Rect table) {
+void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
+  area = area.intersection(buf.area());
+  if (area.empty()) return;
+  tui::draw_box(buf, area);
+  const BandParts parts = band_parts(area);
+  if (!parts.room) return;
+  tui::draw_line(buf, parts.tab_bar, tab_bar(m));
+  // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
+  // after-hours columns.
+  if (m.tab >= state::TABS.size()) {
+    draw_header(buf, parts.table, kAhHeaders, kAhWidths, kCyan);
+    for (size_t i = 0; i < m.ah_rows.size(); ++i)
+      draw_ah_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.ah_rows[i], i);
+  } else {
+    draw_header(buf, parts.table, kSymbolHeaders, kSymbolWidths, kWhite);
+    for (size_t i = 0; i < m.rows.size(); ++i)
+      draw_symbol_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.rows[i], i);
+  }
+  render_footer(m.scroll, m.total, buf, parts.footer);
+}
+
+TableModel table_model(const state::App& app, tui::Rect area) {
+  if (app.tab >= state::TABS.size()) {
+    const std::vector<AhRow> list = state::ah_visible_rows(app);
+    return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
+      for (uint64_t i = start; i < start + count; ++i) m.ah_rows.push_back(cells_of(list[size_t(i)]));
+    });
+  }
+  const std::vector<SymbolRow> list = state::get_rows(app);
+  return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
+    for (uint64_t i = start; i < start + count; ++i) m.rows.push_back(cells_of(list[size_t(i)]));
+  });
+}
+
+TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area) {
+  return table_model(app, view.total_rows(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
     if (app.tab >= state::TABS.size()) {
       std::vector<const AhRow*> rows;
       view.ah_rows(start, count, rows);
-      for (size_t i = 0; i < rows.size(); ++i) draw_ah_row(buf, table, uint16_t(table.y + 1 + i), *rows[i], i);
+      for (const AhRow* r : rows) m.ah_rows.push_back(cells_of(*r));
     } else {
       std::vector<const SymbolRow*> rows;
       view.symbol_rows(app, start, count, rows);
-      for (size_t i = 0; i < rows.size(); ++i) draw_symbol_row(buf, table, uint16_t(table.y + 1 + i), *rows[i], i);
+      for (const SymbolRow* r : rows) m.rows.push_back(cells_of(*r));
     }
-  }, buf, area);
+  });
+}
+
+void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area) {
+  area = area.intersection(buf.area());
+  draw_table(buf, area, table_model(app, area));
 }
 
 }  // namespace screen

@@ -133,8 +133,7 @@ Terminal::Terminal(Terminal&& other) noexcept
       cursor_y_(other.cursor_y_),
       cursor_hidden_(other.cursor_hidden_),
       moved_from_(other.moved_from_),
-      full_repaint_(other.full_repaint_),
-      drawn_version_(other.drawn_version_) {
+      full_repaint_(other.full_repaint_) {
   other.moved_from_ = true;
 }
 
@@ -258,13 +257,13 @@ void Terminal::write_cells() {
   }
 }
 
-Status Terminal::draw(const std::function<void(Buffer&)>& render) { return draw_frame(std::nullopt, render); }
+Status Terminal::draw(const std::function<void(Buffer&)>& render) { return draw_frame(nullptr, render); }
 
-Status Terminal::draw(uint64_t version, const std::function<void(Buffer&)>& render) {
-  return draw_frame(version, render);
+Status Terminal::draw(const std::function<bool(Size)>& stands, const std::function<void(Buffer&)>& render) {
+  return draw_frame(&stands, render);
 }
 
-Status Terminal::draw_frame(std::optional<uint64_t> version, const std::function<void(Buffer&)>& render) {
+Status Terminal::draw_frame(const std::function<bool(Size)>* stands, const std::function<void(Buffer&)>& render) {
   Result<Size> size = out_->size();
   if (!size) return size.take_error();
 
@@ -278,8 +277,7 @@ Status Terminal::draw_frame(std::optional<uint64_t> version, const std::function
     full_repaint_ = true;
   }
 
-  const bool same_picture = version && !full_repaint_ && drawn_version_ == version;
-  drawn_version_.reset();
+  const bool same_picture = stands && !full_repaint_ && (*stands)(*size);
   if (!same_picture) {
     current_.reset();
     render(current_);
@@ -303,7 +301,6 @@ Status Terminal::draw_frame(std::optional<uint64_t> version, const std::function
     pen_known_ = false;
     return st;
   }
-  drawn_version_ = version;
   return {};
 }
 

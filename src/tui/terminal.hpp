@@ -48,11 +48,11 @@ class Terminal {
   // dozen bytes); it is reset before a screen clear, which paints with the current
   // background, and leaving the alternate screen restores the style saved on entry.
   Status draw(const std::function<void(Buffer&)>& render);
-  // The same for a picture identified by `version`: when the version and the size are
-  // those of the last frame drawn, `render` could only draw that frame again, so it is not
-  // called and the frame writes what an unchanged frame writes (the cursor-hiding sequence,
-  // and a flush).
-  Status draw(uint64_t version, const std::function<void(Buffer&)>& render);
+  // The same, for a caller that can tell when the picture on screen stands: when the
+  // screen holds a known picture of this size and `stands(size)` says it is still what
+  // the frame would show, `render` is not called and the frame writes what an unchanged
+  // frame writes (the cursor-hiding sequence, and a flush).
+  Status draw(const std::function<bool(Size)>& stands, const std::function<void(Buffer&)>& render);
   Status show_cursor();
 
  private:
@@ -63,7 +63,7 @@ class Terminal {
   };
 
   explicit Terminal(Output& out, Size size);
-  Status draw_frame(std::optional<uint64_t> version, const std::function<void(Buffer&)>& render);
+  Status draw_frame(const std::function<bool(Size)>* stands, const std::function<void(Buffer&)>& render);
   void write_cells();
   void move_to(uint16_t x, uint16_t y);
   void set_pen(const Pen& pen);
@@ -78,7 +78,6 @@ class Terminal {
   bool cursor_hidden_ = false;
   bool moved_from_ = false;
   bool full_repaint_ = true;
-  std::optional<uint64_t> drawn_version_;  // of the picture on screen, when it has one
 };
 
 }  // namespace tui

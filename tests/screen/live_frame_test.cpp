@@ -1,14 +1,14 @@
 // What the program writes to the terminal, against the literal path: one terminal draws
 // every frame afresh from the App alone (every row walked, every list sorted), the other
-// as the program does (through the live view, and not rendering a state it has drawn at
-// this size already). Through long random histories of feed messages, connection changes,
-// keys, resizes and idle frames, both must write the same bytes, frame by frame.
+// as the program does (LiveScreen: through the live view, and not drawing a frame whose
+// model is the one on screen). Through long random histories of feed messages, connection
+// changes, keys, resizes and idle frames, both must write the same bytes, frame by frame.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "screen/live_screen.hpp"
 #include "screen/panels.hpp"
-#include "state/live_view.hpp"
 #include "state/random_market.hpp"
 #include "state/tabs.hpp"
 #include "tui/terminal.hpp"
@@ -38,7 +38,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
     const uint64_t caps[] = {0, 2, 5, 50, std::numeric_limits<uint64_t>::max()};
     state::AppHandle shared = state::make_app(caps[market.below(std::size(caps))]);
     state::App& app = shared->app;
-    state::LiveView view(seed % 3);  // few places kept: rankings run short and are taken anew
+    LiveScreen screen(seed % 3);  // few places kept: rankings run short and are taken anew
     CaptureOutput literal_out, live_out;
     auto literal = tui::Terminal::create(literal_out);
     auto live = tui::Terminal::create(live_out);
@@ -52,10 +52,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
         state::set_connected(app, !app.connected);
       } else if (what < 9) {
         const uint16_t page = uint16_t(market.below(30));
-        (void)state::handle_key(market.key(), app, page, [&] {
-          view.sync(app);
-          return view.total_rows();
-        });
+        (void)state::handle_key(market.key(), app, page, [&] { return screen.total_rows(app); });
       } else if (what == 9) {
         literal_out.size_now = live_out.size_now = sizes[market.below(std::size(sizes))];
       }
@@ -63,50 +60,50 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
       literal_out.bytes.clear();
       live_out.bytes.clear();
       ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { draw_frame(buf, shared); }));
-      ASSERT_TRUE(live->draw(app.revision.get(), [&](tui::Buffer& buf) { draw_frame(buf, *shared, view); }));
+      ASSERT_TRUE(screen.draw(*live, *shared));
       ASSERT_EQ(live_out.bytes, literal_out.bytes)
           << "seed " << seed << " step " << step << " tab " << app.tab << " search '" << app.search << "'";
     }
   }
 }
 
-// A frame whose state and size were drawn already renders nothing and writes what an
-// unchanged frame writes; any change of either draws again.
-TEST(LiveFrame, UnchangedStateIsNotRenderedAgain) {
+// A frame that would show what the screen shows draws nothing and writes what an
+// unchanged frame writes; a change of the state or the size that shows draws again.
+TEST(LiveFrame, UnchangedPictureIsNotDrawnAgain) {
   state::AppHandle shared = state::make_app(50);
-  state::LiveView view;
+  LiveScreen screen;
   CaptureOutput out;
   auto terminal = tui::Terminal::create(out);
   ASSERT_TRUE(terminal);
-  int renders = 0;
   const auto frame = [&] {
     out.bytes.clear();
-    EXPECT_TRUE(terminal->draw(shared->app.revision.get(), [&](tui::Buffer& buf) {
-      ++renders;
-      draw_frame(buf, *shared, view);
-    }));
+    EXPECT_TRUE(screen.draw(*terminal, *shared));
   };
   frame();
+  EXPECT_NE(out.bytes, "\x1b[?25l");
   frame();
-  EXPECT_EQ(renders, 1);
   EXPECT_EQ(out.bytes, "\x1b[?25l");
 
   state::set_connected(shared->app, true);
   frame();
-  EXPECT_EQ(renders, 2);
   EXPECT_NE(out.bytes, "\x1b[?25l");
 
   out.size_now = {80, 24};
   frame();
-  EXPECT_EQ(renders, 3);
+  EXPECT_NE(out.bytes, "\x1b[?25l");
+  out.size_now = {120, 40};  // wide enough for the search in the tab bar
+  frame();
 
-  (void)state::handle_key(tui::KeyEvent::character(U'x'), shared->app, 10);  // no effect in normal mode
+  (void)state::handle_key(tui::KeyEvent::character(U'/'), shared->app, 10);
   frame();
-  EXPECT_EQ(renders, 3);
+  EXPECT_NE(out.bytes, "\x1b[?25l");  // "Search: _"
+  // A search text longer than the tab bar: typing on changes nothing that shows.
+  for (int i = 0; i < 200; ++i) (void)state::handle_key(tui::KeyEvent::character(U'x'), shared->app, 10);
+  frame();
+  EXPECT_NE(out.bytes, "\x1b[?25l");
+  (void)state::handle_key(tui::KeyEvent::character(U'y'), shared->app, 10);
+  frame();
   EXPECT_EQ(out.bytes, "\x1b[?25l");
-  (void)state::handle_key(tui::KeyEvent::character(U'2'), shared->app, 10);
-  frame();
-  EXPECT_EQ(renders, 4);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // common. For checking what is kept up to date against what is computed afresh.
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -61,7 +62,7 @@ class RandomMarket {
   // A message: a fresh snapshot, a snapshot close to the current rows (applied in place),
   // an update, or an after-hours list.
   feed::WsMessage message(const state::App& app) {
-    const size_t kind = below(10);
+    const size_t kind = below(12);
     if (kind == 0) {
       feed::Snapshot s;
       for (size_t i = below(25); i > 0; --i) s.symbols.push_back(row(sym()));
@@ -87,8 +88,37 @@ class RandomMarket {
       }
       return a;
     }
+    if (kind == 3 && !app.symbol_map.empty()) return tweak(app);
     feed::Update u;
     for (size_t i = 1 + below(6); i > 0; --i) u.symbols.push_back(row(sym()));
+    return u;
+  }
+
+  // An update of one stored row in which one member alone changes, so that a view that
+  // overlooks that member shows.
+  feed::Update tweak(const state::App& app) {
+    auto it = app.symbol_map.begin();
+    std::advance(it, ptrdiff_t(below(app.symbol_map.size())));
+    feed::SymbolRow r = it->second;
+    const feed::SymbolRow other = row(r.sym);
+    switch (below(14)) {
+      case 0: r.name = other.name; break;
+      case 1: r.last = other.last; break;
+      case 2: r.chg = other.chg; break;
+      case 3: r.vol = other.vol; break;
+      case 4: r.rvol = other.rvol; break;
+      case 5: r.float_ = chance(0.5) ? std::optional<int64_t>(int64_t(below(9))) : std::nullopt; break;
+      case 6: r.gap = other.gap; break;
+      case 7: r.hod = other.hod; break;
+      case 8: r.hodc = other.hodc; break;
+      case 9: r.dvol = other.dvol; break;
+      case 10: r.mcap = chance(0.5) ? std::optional<double>(double(below(9))) : std::nullopt; break;
+      case 11: r.sector = other.sector; break;
+      case 12: r.tc = other.tc; break;
+      default: r.vpm = other.vpm; break;
+    }
+    feed::Update u;
+    u.symbols.push_back(std::move(r));
     return u;
   }
 

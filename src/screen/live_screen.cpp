@@ -1,0 +1,45 @@
+#include "screen/live_screen.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "screen/panels.hpp"
+
+namespace screen {
+
+tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app) {
+  // Read before the model is made: a change after it makes the next frame look again.
+  const uint64_t revision = app.app.revision.get();
+  std::optional<FrameModel> next;
+  tui::Size next_size;
+  const auto make = [&](tui::Size size) {
+    std::lock_guard lock(app.mutex);
+    next = live_frame(app.app, view_, tui::Rect{0, 0, size.cols, size.rows});
+    next_size = size;
+  };
+  const tui::Status status = terminal.draw(
+      [&](tui::Size size) {
+        if (!shown_ || size != shown_size_) return false;
+        if (revision == shown_revision_) return true;
+        make(size);
+        return *next == *shown_;
+      },
+      [&](tui::Buffer& buf) {
+        if (!next) make(tui::Size{buf.width(), buf.height()});
+        draw_frame(buf, *next);
+      });
+  if (!status) return status;
+  if (next) {
+    shown_ = std::move(next);
+    shown_size_ = next_size;
+  }
+  shown_revision_ = revision;
+  return status;
+}
+
+uint64_t LiveScreen::total_rows(state::App& app) {
+  view_.sync(app);
+  return view_.total_rows();
+}
+
+}  // namespace screen
