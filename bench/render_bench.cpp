@@ -119,6 +119,38 @@ BENCHMARK(BM_LiveFrame)
     ->Args({100'000, 7, 2000})
     ->Unit(benchmark::kMicrosecond);
 
+// A frame with, on screen in the table, the leaders and the high-of-day breaks, a row
+// whose symbol has 20 MB (arg 1) or 4 bytes (arg 0), while the row below it changes every
+// frame: a text costs what can be shown of it.
+void BM_LiveFrameLongSymbol(benchmark::State& state) {
+  auto shared = make_shared_app(10'000, 0);
+  auto rows = bench_gen::generate_rows(2, 99);
+  feed::SymbolRow& busiest = rows[0];
+  busiest.sym = state.range(0) ? "WXYZ" + std::string(20 << 20, 'A') : "WXYZ";
+  busiest.vol = int64_t(1) << 41;
+  busiest.dvol = 1e15;
+  busiest.hodc = 1'000'000;
+  feed::SymbolRow& next = rows[1];
+  next.sym = "NEXT";
+  next.vol = int64_t(1) << 40;
+  feed::WsMessage first = feed::Update{rows};
+  state::apply_message(shared->app, first);
+  state::LiveView view;
+  tui::Buffer buf(120, 40);
+  view.sync(shared->app);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++next.vol;
+    feed::WsMessage msg = feed::Update{{next}};
+    state::apply_message(shared->app, msg);
+    buf.reset();
+    state.ResumeTiming();
+    draw_live_frame(buf, *shared, view);
+    benchmark::DoNotOptimize(buf.cells().data());
+  }
+}
+BENCHMARK(BM_LiveFrameLongSymbol)->ArgName("long")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
 // The view taking in a whole new table, as after a snapshot that replaced it. Args:
 // symbols.
 void BM_LiveViewRetake(benchmark::State& state) {

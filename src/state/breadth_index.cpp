@@ -64,6 +64,8 @@ struct BreadthIndex::Impl {
   // The group each row was counted in, so that a changed row's old sector text need not
   // be read and hashed again.
   boost::unordered_flat_map<const SymbolRow*, SectorGroup*> group_of;
+  // The figures as last asked for, until a row changes: most frames change no row.
+  std::optional<Breadth> figures;
 
   SectorGroup& group_for(std::string_view name) {
     auto it = groups.find(name);
@@ -151,6 +153,7 @@ BreadthIndex::~BreadthIndex() = default;
 
 void BreadthIndex::build(const SymbolMap& map) {
   Impl& v = *impl_;
+  v.figures.reset();
   v.priced = v.up = v.down = v.hod_count = 0;
   v.groups.clear();
   v.sectors.clear();
@@ -181,6 +184,7 @@ void BreadthIndex::build(const SymbolMap& map) {
 
 void BreadthIndex::take_row(const SymbolRow* before, const SymbolRow* at) {
   Impl& v = *impl_;
+  v.figures.reset();
   const SymbolRow& now = *at;
   const bool was_priced = before && before->last > 0, is_priced = now.last > 0;
   v.priced += uint64_t(is_priced) - uint64_t(was_priced);
@@ -203,6 +207,7 @@ void BreadthIndex::take_row(const SymbolRow* before, const SymbolRow* at) {
 
 void BreadthIndex::settle(const SymbolMap& map) {
   Impl& v = *impl_;
+  v.figures.reset();
   v.place_sectors();
   // Rows that fell back may have left fewer places than the summary shows.
   if (v.leaders.short_of(std::min<uint64_t>(3, v.priced))) v.retake_leaders(map);
@@ -210,8 +215,9 @@ void BreadthIndex::settle(const SymbolMap& map) {
 }
 
 Breadth BreadthIndex::figures() const {
-  const Impl& v = *impl_;
-  Breadth b;
+  Impl& v = *impl_;
+  if (v.figures) return *v.figures;
+  Breadth& b = v.figures.emplace();
   b.priced = v.priced;
   b.up = v.up;
   b.down = v.down;

@@ -297,6 +297,32 @@ TEST(Buffer, FillDrawsAsSetStringCellByCell) {
   }
 }
 
+// A text cut to its visible prefix draws the same cells as the whole text in any space
+// up to the width it was cut for, and tells the same about fitting, whatever it holds.
+TEST(Buffer, VisiblePrefixDrawsAsTheWholeText) {
+  const char* pieces[] = {"a", "Z", " ", "\t", "\x01", "\x7f", "中", "é", "e\u0301", "\u0301", "😀", "\xff",
+                          "\u200d", "🇫🇷", "\xe2\x82", "\u200b"};
+  std::mt19937_64 rng(21);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (size_t i = rng() % 24; i > 0; --i) text += pieces[rng() % std::size(pieces)];
+    const size_t cells = rng() % 12;
+    const std::string_view prefix = visible_prefix(text, cells);
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    for (uint16_t room = 0; room <= cells; ++room) {
+      Buffer whole(14, 1), cut(14, 1);
+      const Buffer::TextRun a = whole.put_text(1, 0, text, kNone, room);
+      const Buffer::TextRun b = cut.put_text(1, 0, prefix, kNone, room);
+      ASSERT_EQ(a.end, b.end) << "'" << text << "' cut for " << cells << " drawn in " << room;
+      ASSERT_EQ(a.complete, b.complete) << "'" << text << "' cut for " << cells << " drawn in " << room;
+      ASSERT_EQ(whole.cells(), cut.cells()) << "'" << text << "' cut for " << cells << " drawn in " << room;
+    }
+  }
+  // A long text costs what can be shown of it.
+  const std::string huge(20 << 20, 'A');
+  EXPECT_EQ(visible_prefix(huge, 6).size(), 7u);
+}
+
 TEST(Buffer, ZeroSizedBufferIgnoresWrites) {
   Buffer buf;
   EXPECT_EQ(buf.set_string(0, 0, "abc", kNone), 0);
