@@ -47,6 +47,27 @@ TEST(UpperCase, FullMappingUnderTheRootLocale) {
   }
 }
 
+// The live view upper-cases only the characters typed onto a search (LiveView::sync):
+// the root locale's mapping looks at no context, so upper(s + c) is upper(s) + upper(c)
+// for every character c, after prefixes that would matter to a mapping with context
+// (final sigma, Turkish and Lithuanian dots, combining marks, Greek accents).
+TEST(UpperCase, EachCharacterMapsWithoutContext) {
+  const char* prefixes[] = {"", "a", "Σ", "σ", "ΆΛΦ", "i", "I", "i\u0307", "\u0307", "ß", "ﬃ", "e\u0301", "ǰ"};
+  for (char32_t c = 1; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c > 0x3000 && c < 0x10000 && c % 7 != 0) continue;  // CJK and the rest: a sample
+    if (c >= 0x10000 && c % 97 != 0) continue;
+    std::string ch;
+    icu::UnicodeString(UChar32(c)).toUTF8String(ch);
+    const std::string alone = icu_reference_upper(ch);
+    for (const char* prefix : prefixes) {
+      ASSERT_EQ(icu_reference_upper(std::string(prefix) + ch), icu_reference_upper(prefix) + alone)
+          << "U+" << std::hex << uint32_t(c) << " after '" << prefix << "'";
+    }
+    ASSERT_EQ(upper_case(ch), alone) << "U+" << std::hex << uint32_t(c);
+  }
+}
+
 TEST(UpperCase, AsciiFastPathAgreesWithIcu) {
   std::string all;
   for (int c = 0; c < 0x80; ++c) all += char(c);
