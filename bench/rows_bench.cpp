@@ -1,8 +1,9 @@
-// Row selection of each symbol tab on generated maps, against the literal selection
-// (copy every matching row, stable sort, cut) as the baseline.
+// Row selection on generated maps. The live view ranks a tab anew when the tab or the
+// search changes (a changed row costs a step, measured by render_bench); here, that
+// ranking against the literal selection (copy every matching row, stable sort, cut),
+// and the search matcher against plain matching (upper-case each name, then find).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "feed_gen.hpp"
 #include "state/app.hpp"
+#include "state/live_view.hpp"
 #include "state/tabs.hpp"
+#include "state/upper.hpp"
 
 namespace {
 
@@ -29,57 +32,70 @@ state::App& app_of_size(size_t n) {
   return *slot;
 }
 
-std::vector<state::SymbolRow> literal_rows(const state::App& app) {
-  const state::TabDef& def = state::TABS[app.tab];
-  const std::string upper = state::upper_case(app.search);
-  std::vector<state::SymbolRow> rows;
-  for (const auto& [sym, row] : app.symbol_map) {
-    if (def.filter(row) && row.last > 0.0 && state::matches_search(row, upper)) rows.push_back(row);
+// Args: tab, rows; `search` typed.
+void ranking(benchmark::State& st, const char* search) {
+  state::App& app = app_of_size(size_t(st.range(1)));
+  app.search = search;
+  state::LiveView view;
+  view.sync(app);
+  uint64_t shown = 0;
+  for (auto _ : st) {
+    // Away to the after-hours tab and back: the tab is ranked anew.
+    app.tab = state::AH_TAB;
+    view.sync(app);
+    app.tab = uint64_t(st.range(0));
+    view.sync(app);
+    std::vector<const state::SymbolRow*> rows;
+    view.symbol_rows(app, 0, kMaxRows, rows);
+    shown = view.total_rows();
+    benchmark::DoNotOptimize(rows.data());
   }
-  std::stable_sort(rows.begin(), rows.end(), [&](const state::SymbolRow& a, const state::SymbolRow& b) {
-    return state::compare_rows(a, b, def) < 0;
-  });
-  if (rows.size() > app.max_rows) rows.resize(size_t(app.max_rows));
-  return rows;
+  st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  app.search.clear();
+  app.tab = 0;
 }
 
-template <bool Literal>
-void run(benchmark::State& st, const char* search) {
+void literal(benchmark::State& st, const char* search) {
   state::App& app = app_of_size(size_t(st.range(1)));
   app.tab = uint64_t(st.range(0));
   app.search = search;
   size_t shown = 0;
   for (auto _ : st) {
-    auto rows = Literal ? literal_rows(app) : state::get_rows(app);
+    auto rows = state::get_rows(app);
     shown = rows.size();
     benchmark::DoNotOptimize(rows.data());
   }
   st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  app.search.clear();
+  app.tab = 0;
 }
 
-// Reading one member of every row, with the hardware prefetcher alone: what any walk
-// over the map costs on this machine, for reading the figures above it.
-void BM_MapWalk(benchmark::State& st) {
-  const state::App& app = app_of_size(size_t(st.range(0)));
+void BM_Ranking(benchmark::State& st) { ranking(st, ""); }
+void BM_RankingSearch(benchmark::State& st) { ranking(st, "in"); }
+void BM_Literal(benchmark::State& st) { literal(st, ""); }
+void BM_LiteralSearch(benchmark::State& st) { literal(st, "in"); }
+
+// Every row's symbol and name searched for "IN" (most names hold no match).
+void BM_MatchEveryRow(benchmark::State& st) {
+  const state::App& app = app_of_size(10'000);
+  const state::SearchNeedle needle("IN");
   for (auto _ : st) {
-    int64_t sum = 0;
-    for (const auto& [sym, row] : app.symbol_map) sum += row.vol;
-    benchmark::DoNotOptimize(sum);
+    size_t hits = 0;
+    for (const auto& [sym, row] : app.symbol_map)
+      hits += needle.in_bytes(row.sym) || (row.name && needle.in_upper_case_of(*row.name));
+    benchmark::DoNotOptimize(hits);
   }
 }
-
-// A search with no cap: every row's name is tested.
-void BM_GetRowsSearchUncapped(benchmark::State& st) {
-  state::App& app = app_of_size(size_t(st.range(1)));
-  app.max_rows = UINT64_MAX;
-  run<false>(st, "in");
-  app.max_rows = kMaxRows;
+void BM_MatchEveryRowPlainly(benchmark::State& st) {
+  const state::App& app = app_of_size(10'000);
+  for (auto _ : st) {
+    size_t hits = 0;
+    for (const auto& [sym, row] : app.symbol_map)
+      hits += row.sym.find("IN") != std::string::npos ||
+              (row.name && state::upper_case(*row.name).find("IN") != std::string::npos);
+    benchmark::DoNotOptimize(hits);
+  }
 }
-
-void BM_GetRows(benchmark::State& st) { run<false>(st, ""); }
-void BM_Literal(benchmark::State& st) { run<true>(st, ""); }
-void BM_GetRowsSearch(benchmark::State& st) { run<false>(st, "in"); }
-void BM_LiteralSearch(benchmark::State& st) { run<true>(st, "in"); }
 
 void tabs_and_sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> sizes) {
   for (int64_t n : sizes)
@@ -89,11 +105,11 @@ void tabs_and_sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> size
 
 }  // namespace
 
-BENCHMARK(BM_GetRows)->Apply([](auto* b) { tabs_and_sizes(b, {10'000, 100'000}); });
+BENCHMARK(BM_Ranking)->Apply([](auto* b) { tabs_and_sizes(b, {10'000, 100'000}); });
 BENCHMARK(BM_Literal)->Apply([](auto* b) { tabs_and_sizes(b, {10'000, 100'000}); });
-BENCHMARK(BM_GetRowsSearch)->Apply([](auto* b) { tabs_and_sizes(b, {10'000}); });
-BENCHMARK(BM_GetRowsSearchUncapped)->Args({0, 10'000})->ArgNames({"tab", "n"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MapWalk)->Arg(10'000)->Arg(100'000)->ArgName("n")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RankingSearch)->Apply([](auto* b) { tabs_and_sizes(b, {10'000}); });
 BENCHMARK(BM_LiteralSearch)->Apply([](auto* b) { tabs_and_sizes(b, {10'000}); });
+BENCHMARK(BM_MatchEveryRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchEveryRowPlainly)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
