@@ -9,6 +9,7 @@
 #include "state/breadth.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "tui/utf8.hpp"
 #include "tui/widgets.hpp"
 
 namespace screen {
@@ -18,23 +19,6 @@ namespace {
 using namespace tui::colors;
 
 constexpr std::string_view kSeparator = "  ·  ";
-
-// The first `max_bytes` bytes of `text`, moved back to the start of a UTF-8 character
-// that would otherwise be split.
-std::string_view cut_bytes(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-  size_t cut = max_bytes;
-  // A character is at most four bytes: look back over at most three continuations.
-  size_t lead = cut;
-  while (lead > 0 && cut - lead < 3 && continuation(lead)) --lead;
-  if (lead < cut && !continuation(lead)) {
-    const unsigned char c = static_cast<unsigned char>(text[lead]);
-    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (lead + len > cut) cut = lead;
-  }
-  return text.substr(0, cut);
-}
 
 tui::Line status_line(const SummaryModel& m) {
   const uint64_t flat = m.priced > m.up + m.down ? m.priced - m.up - m.down : 0;
@@ -108,7 +92,7 @@ SummaryModel summary_model(bool connected, const state::Breadth& b, tui::Rect ar
   m.up = b.up;
   m.down = b.down;
   m.hod_count = b.hod_count;
-  for (const state::SectorMove& s : b.sectors) m.sectors.push_back({std::string(cut_bytes(s.name, 12)), {s.avg}});
+  for (const state::SectorMove& s : b.sectors) m.sectors.push_back({std::string(tui::utf8::cut_at(s.name, 12)), {s.avg}});
   for (const feed::SymbolRow* r : b.leaders)
     m.leaders.push_back({std::string(tui::visible_prefix(r->sym, width)), {r->dvol}, 0});
   for (const feed::SymbolRow* r : b.breaks)

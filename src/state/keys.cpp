@@ -6,40 +6,13 @@
 #include <tuple>
 
 #include "state/tabs.hpp"
+#include "tui/utf8.hpp"
 
 namespace state {
 namespace {
 
 using tui::KeyCode;
 using tui::KeyEvent;
-
-bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-void append_utf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  }
-}
-
-// Removes the last UTF-8 sequence: its continuation bytes and the byte that leads them.
-void pop_scalar(std::string& s) {
-  if (s.empty()) return;
-  size_t start = s.size() - 1;
-  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  s.erase(start);
-}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -61,7 +34,7 @@ void clear_search(App& app) {
   app.changes.search_kept = 0;
 }
 void pop_search(App& app) {
-  pop_scalar(app.search);
+  tui::utf8::pop_last(app.search);
   app.changes.search_kept = std::min(app.changes.search_kept, app.search.size());
 }
 
@@ -70,8 +43,8 @@ void search_mode_key(const KeyEvent& key, App& app) {
     case KeyCode::Char:
       // Modifiers do not matter here: Ctrl+C types a c. A code that is no Unicode
       // scalar value cannot be encoded, so it is dropped.
-      if (!is_scalar_value(key.ch)) return;
-      append_utf8(app.search, key.ch);
+      if (!tui::utf8::is_scalar_value(key.ch)) return;
+      tui::utf8::append(app.search, key.ch);
       app.scroll = 0;
       return;
     case KeyCode::Backspace:

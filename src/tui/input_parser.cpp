@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tui/utf8.hpp"
+
 namespace tui {
 namespace {
 
@@ -272,35 +274,12 @@ Parsed parse_ss3(std::string_view in) {
 
 // One UTF-8 character at the front of `in` (first byte >= 0x80).
 Parsed parse_utf8(std::string_view in) {
-  const unsigned char b0 = static_cast<unsigned char>(in[0]);
-  std::size_t len;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2;
-    cp = b0 & 0x1f;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3;
-    cp = b0 & 0x0f;
-    if (b0 == 0xe0) lo = 0xa0;  // overlong
-    if (b0 == 0xed) hi = 0x9f;  // surrogates
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xf0) lo = 0x90;  // overlong
-    if (b0 == 0xf4) hi = 0x8f;  // above U+10FFFF
-  } else {
-    return dropped(1);  // a stray continuation byte or an impossible lead byte
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= in.size()) return incomplete();
-    const unsigned char b = static_cast<unsigned char>(in[i]);
-    const unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xbf;
-    if (b < min || b > max) return dropped(i);  // the offending byte starts afresh
-    cp = (cp << 6) | (b & 0x3f);
-  }
-  if (cp < 0xa0) return dropped(len);  // C1 controls are not characters
-  return emit(len, KeyEvent::character(cp));
+  const utf8::Decoded d = utf8::decode_one(in);
+  if (d.kind == utf8::Decoded::Kind::Truncated) return incomplete();
+  // An ill-formed byte run is dropped; the offending byte starts afresh.
+  if (d.kind == utf8::Decoded::Kind::Invalid) return dropped(d.len);
+  if (d.cp < 0xa0) return dropped(d.len);  // C1 controls are not characters
+  return emit(d.len, KeyEvent::character(d.cp));
 }
 
 // One byte below 0x20 (not ESC) or DEL.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tui/utf8.hpp"
+
 namespace tui {
 namespace {
 
@@ -15,65 +17,15 @@ struct Decoded {
   bool invalid;   // replaced by U+FFFD
 };
 
-// Strict UTF-8 decoding: overlong forms, surrogates and values above U+10FFFF are
-// ill-formed; each maximal ill-formed subsequence becomes one U+FFFD.
+// Strict decoding; each maximal ill-formed subsequence (or a character the text ends
+// inside) becomes one U+FFFD.
 Decoded decode(std::string_view s, size_t pos) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
-  const size_t avail = s.size() - pos;
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return {b0, 1, false};
-
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacement, 1, true};
-  }
-  for (size_t i = 1; i <= need; ++i) {
-    if (i >= avail) return {kReplacement, i, true};
-    const unsigned char b = p[i];
-    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return {kReplacement, i, true};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, need + 1, false};
+  const utf8::Decoded d = utf8::decode_one(s.substr(pos));
+  if (d.kind == utf8::Decoded::Kind::Char) return {d.cp, d.len, false};
+  return {kReplacement, d.len, true};
 }
 
-size_t encode(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = char(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = char(0xC0 | (cp >> 6));
-    out[1] = char(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | (cp >> 18));
-  out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = char(0x80 | (cp & 0x3F));
-  return 4;
-}
+using utf8::encode;
 
 // Unassigned code points have no agreed width or glyph; show them as U+FFFD.
 Decoded decode_printable(std::string_view s, size_t pos) {

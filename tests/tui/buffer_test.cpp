@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tui/text.hpp"
+#include "tui/utf8.hpp"
 
 namespace tui {
 namespace {
@@ -181,18 +182,9 @@ TEST(Buffer, EmojiSequencesAreOneCluster) {
 // Valid UTF-8 with no surrogates, no overlong forms, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
+    const utf8::Decoded d = utf8::decode_one(s.substr(i));
+    if (d.kind != utf8::Decoded::Kind::Char) return false;
+    i += d.len;
   }
   return true;
 }
