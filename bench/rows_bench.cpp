@@ -13,7 +13,7 @@
 #include "state/app.hpp"
 #include "state/live_view.hpp"
 #include "state/tabs.hpp"
-#include "state/upper.hpp"
+#include "state/search.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "state/row_order.hpp"
 #include "state/tabs.hpp"
 #include "state/top_ranking.hpp"
-#include "state/upper.hpp"
+#include "state/search.hpp"
 
 namespace state {
 namespace {

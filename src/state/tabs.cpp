@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "state/upper.hpp"
+#include "state/search.hpp"
 
 namespace state {
 

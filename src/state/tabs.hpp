@@ -10,6 +10,7 @@
 
 #include "state/app.hpp"
 #include "state/row_order.hpp"
+#include "state/search.hpp"
 
 namespace state {
 
@@ -49,9 +50,6 @@ RankedRowOrder ranked_order(const TabDef& tab);
 // `upper_search` is the search text already upper-cased (upper_case below).
 bool matches_search(const SymbolRow& row, std::string_view upper_search);
 bool matches_search(const AhRow& row, std::string_view upper_search);
-
-// Full Unicode upper-case mapping, locale independent ("ß" becomes "SS").
-std::string upper_case(std::string_view text);
 
 // Rows of the active symbol tab (tab 0..7): filtered, searched, ordered, capped; copies.
 // Computed afresh from every row, literally: the live view (state/live_view.hpp) keeps

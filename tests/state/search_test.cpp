@@ -1,4 +1,4 @@
-#include "state/upper.hpp"
+#include "state/search.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>

@@ -1,4 +1,4 @@
-#include "state/upper.hpp"
+#include "state/search.hpp"
 
 #include <unicode/ucasemap.h>
 
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "state/tabs.hpp"
 
 namespace state {
 namespace {
@@ -227,8 +226,6 @@ SearchNeedle::SearchNeedle(std::string_view upper, bool ascii_upper)
 bool is_upper_ascii(std::string_view text) { return upper_ascii(text); }
 
 std::string upper_case(std::string_view text) { return std::string(upper_detail::upper_into_scratch(text)); }
-
-bool bytes_contain(std::string_view hay, std::string_view needle) { return SearchNeedle(needle).in_bytes(hay); }
 
 bool upper_contains(std::string_view text, std::string_view upper_needle) {
   return SearchNeedle(upper_needle).in_upper_case_of(text);

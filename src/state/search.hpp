@@ -1,10 +1,11 @@
 #pragma once
-// Upper-case matching used by the search: the root locale's full case mapping, with
-// paths for ASCII text that give the same result without ICU. The matching is inline:
-// it runs for every row of a search.
+// The search: upper-casing by the root locale's full case mapping, and matching an
+// upper-cased search text against symbols and names, with paths for ASCII text that give
+// the same result without ICU. The matching is inline: it runs for every row of a search.
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace state {
@@ -143,11 +144,13 @@ class SearchNeedle {
   Pattern folded_;
 };
 
+// Full Unicode upper-case mapping, locale independent ("ß" becomes "SS").
+std::string upper_case(std::string_view text);
+
 // Whether `text` is ASCII without lower-case letters (what an ASCII search upper-cases to).
 bool is_upper_ascii(std::string_view text);
 
-// One-off forms of the two tests.
-bool bytes_contain(std::string_view hay, std::string_view needle);
+// Whether upper_case(text) contains `upper_needle`: SearchNeedle for one text.
 bool upper_contains(std::string_view text, std::string_view upper_needle);
 
 }  // namespace state
