@@ -29,9 +29,6 @@ TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect a
 void draw_summary(tui::Buffer& buf, tui::Rect area, const SummaryModel& model);
 void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& model);
 
-// The two bands of a screen: the summary on top, the table below.
-std::vector<tui::Rect> bands(tui::Rect screen);
-
 // The frame's model through `view`, brought up to date with `app` first; the caller holds
 // the App lock.
 FrameModel live_frame(state::App& app, state::LiveView& view, tui::Rect screen);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screen/formats.hpp"
+#include "screen/layout.hpp"
 #include "screen/panels.hpp"
 #include "state/live_view.hpp"
 #include "state/tabs.hpp"
@@ -168,23 +169,6 @@ tui::Line tab_bar(const TableModel& m) {
   return line;
 }
 
-// Where the table band's parts lie: the box's inner lines (tab bar, a blank line, the
-// table, the footer), or nothing but the box when it is too low for them.
-struct BandParts {
-  bool room = false;
-  tui::Rect tab_bar, table, footer;
-};
-
-BandParts band_parts(tui::Rect area) {
-  const tui::Rect inner = area.inner();
-  if (area.empty() || inner.height < 4) return {};
-  static constexpr std::array<tui::Constraint, 4> kParts = {
-      tui::Constraint::length(1), tui::Constraint::length(1), tui::Constraint::min(1),
-      tui::Constraint::length(1)};
-  const std::vector<tui::Rect> parts = tui::split_vertical(inner, kParts);
-  return {true, parts[0], parts[2], parts[3]};
-}
-
 // The model of the table band over a list of `total` rows: cells_for(start, count, model)
 // adds rows [start, start + count) of the list (the window from `scroll`, clamped to the
 // last row, as many as fit under the header).
@@ -195,7 +179,7 @@ TableModel table_model(const state::App& app, uint64_t total, tui::Rect area, Ce
   m.search_mode = app.search_mode;
   m.scroll = app.scroll;
   m.total = total;
-  const BandParts parts = band_parts(area);
+  const TableParts parts = table_parts(area);
   if (!parts.room) return m;
   const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
   m.search = std::string(shown);
@@ -220,7 +204,7 @@ void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
   area = area.intersection(buf.area());
   if (area.empty()) return;
   tui::draw_box(buf, area);
-  const BandParts parts = band_parts(area);
+  const TableParts parts = table_parts(area);
   if (!parts.room) return;
   tui::draw_line(buf, parts.tab_bar, tab_bar(m));
   // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
