@@ -94,24 +94,4 @@ void draw_table_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t
   }
 }
 
-namespace {
-
-void draw_spans_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths, const TableRow& row) {
-  std::vector<CellSpan> cells;
-  cells.reserve(row.cells.size());
-  for (const Span& c : row.cells) cells.push_back({c.text, c.style});
-  draw_table_row(buf, area, y, widths, cells, row.style);
-}
-
-}  // namespace
-
-void draw_table(Buffer& buf, Rect area, std::span<const uint16_t> widths, const TableRow& header,
-                std::span<const TableRow> rows) {
-  area = area.intersection(buf.area());
-  if (area.empty()) return;
-  draw_spans_row(buf, area, area.y, widths, header);
-  const size_t n = std::min<size_t>(rows.size(), area.height - 1u);
-  for (size_t i = 0; i < n; ++i) draw_spans_row(buf, area, uint16_t(area.y + 1 + i), widths, rows[i]);
-}
-
 }  // namespace tui

@@ -49,30 +49,20 @@ void draw_line(Buffer& buf, Rect area, const Line& line, const Style& base = {})
 // area's height are cut off.
 void draw_paragraph(Buffer& buf, Rect area, std::span<const Line> lines, const Style& base = {});
 
-struct TableRow {
-  std::vector<Span> cells;  // one styled text per column
-  Style style;              // covers the whole row width, gaps included
-};
-
 // A cell's text without a copy of it, for rows drawn one by one.
 struct CellSpan {
   std::string_view text;
   Style style;
 };
 
-// One row of a table at line `y` of `area` (clipped to the buffer), as draw_table draws
-// each of its rows.
+// One row of a table with fixed column widths at line `y` of `area` (clipped to the
+// buffer; a line outside it draws nothing). Columns sit one blank column apart from the
+// area's left edge and never shrink: the area's right edge may cut one part way and
+// leave out those after it. `row_style` covers the whole width of the area, gaps and
+// leftover width included; each cell's text is patched over it, cut to its column's
+// width. Fewer cells than columns leave the rest blank; cells beyond the last width are
+// ignored.
 void draw_table_row(Buffer& buf, Rect area, uint16_t y, std::span<const uint16_t> widths,
                     std::span<const CellSpan> cells, const Style& row_style);
-
-// Header row, then rows one line each; rows beyond the area's height are not drawn.
-// Columns keep their fixed widths and sit one blank column apart, from the area's left
-// edge. They never shrink: a table wider than the area is cut by the area's right
-// edge, which may cut a column part way (and leave out those after it). Each row's
-// style covers the whole width of the area, gaps and leftover width included; a
-// cell's text is patched over it, cut to its column's width. A row with fewer cells
-// than columns leaves the rest blank; cells beyond the last width are ignored.
-void draw_table(Buffer& buf, Rect area, std::span<const uint16_t> widths, const TableRow& header,
-                std::span<const TableRow> rows);
 
 }  // namespace tui

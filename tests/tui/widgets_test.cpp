@@ -126,17 +126,17 @@ TEST(DrawParagraph, LinesBeyondTheHeightAreCut) {
   EXPECT_EQ(buf.at(4, 2).fg, colors::kGreen);
 }
 
-TEST(DrawTable, ColumnsGapsAndRowStyles) {
+TEST(DrawTableRow, ColumnsGapsAndRowStyles) {
   const std::array<uint16_t, 3> widths{4, 3, 5};
   const Color stripe = Color::rgb(20, 20, 28);
-  const TableRow header{{{"Sym", {}}, {"Px", {}}, {"Chg", {}}}, fg(colors::kWhite).with_bold().with_underlined()};
-  const std::array<TableRow, 3> rows{
-      TableRow{{{"ABCDEF", fg(colors::kWhite).with_bold()}, {"1.5", {}}, {"+2%", fg(colors::kGreen)}}, {}},
-      TableRow{{{"XY", {}}, {"12345", {}}}, Style{}.with_bg(stripe)},  // long text cut, missing cell blank
-      TableRow{{{"ZZ", {}}}, {}},
-  };
+  const std::array<CellSpan, 3> header{{{"Sym", {}}, {"Px", {}}, {"Chg", {}}}};
+  const std::array<CellSpan, 3> first{{{"ABCDEF", fg(colors::kWhite).with_bold()}, {"1.5", {}}, {"+2%", fg(colors::kGreen)}}};
+  const std::array<CellSpan, 2> second{{{"XY", {}}, {"12345", {}}}};  // long text cut, missing cell blank
   Buffer buf(17, 3);
-  draw_table(buf, buf.area(), widths, header, rows);  // the third row does not fit
+  draw_table_row(buf, buf.area(), 0, widths, header, fg(colors::kWhite).with_bold().with_underlined());
+  draw_table_row(buf, buf.area(), 1, widths, first, {});
+  draw_table_row(buf, buf.area(), 2, widths, second, Style{}.with_bg(stripe));
+  draw_table_row(buf, buf.area(), 3, widths, second, {});  // below the area: nothing
   EXPECT_EQ(buf.to_string(),
             "Sym  Px  Chg     \n"
             "ABCD 1.5 +2%     \n"
@@ -154,26 +154,20 @@ TEST(DrawTable, ColumnsGapsAndRowStyles) {
   EXPECT_FALSE(buf.at(4, 1).bold) << "gap keeps the row style only";
 }
 
-TEST(DrawTable, AreaNarrowerThanTheColumnsCutsAtItsRightEdge) {
+TEST(DrawTableRow, AreaNarrowerThanTheColumnsCutsAtItsRightEdge) {
   const std::array<uint16_t, 3> widths{4, 3, 5};
-  const TableRow header{{{"Sym", {}}, {"Px", {}}, {"Chg", {}}}, Style{}.with_underlined()};
-  const std::array<TableRow, 1> rows{TableRow{{{"AB", {}}, {"1.5", {}}, {"+2%", {}}}, {}}};
+  const std::array<CellSpan, 3> header{{{"Sym", {}}, {"Px", {}}, {"Chg", {}}}};
+  const std::array<CellSpan, 3> row{{{"AB", {}}, {"1.5", {}}, {"+2%", {}}}};
   Buffer buf(12, 3);
-  draw_table(buf, Rect{1, 0, 7, 3}, widths, header, rows);
+  const Rect area{1, 0, 7, 3};
+  draw_table_row(buf, area, 0, widths, header, Style{}.with_underlined());
+  draw_table_row(buf, area, 1, widths, row, {});
   EXPECT_EQ(buf.to_string(),
             " Sym  Px    \n"
             " AB   1.    \n"
             "            ");
   EXPECT_TRUE(buf.at(7, 0).underlined);
   EXPECT_FALSE(buf.at(8, 0).underlined) << "nothing right of the area";
-
-  // Height 1: the header alone; an empty list: the header and nothing under it.
-  Buffer one(12, 2);
-  draw_table(one, Rect{0, 0, 12, 1}, widths, header, rows);
-  draw_table(one, Rect{0, 1, 12, 1}, widths, header, {});
-  EXPECT_EQ(one.to_string(),
-            "Sym  Px  Chg\n"
-            "Sym  Px  Chg");
 }
 
 }  // namespace
