@@ -9,12 +9,13 @@
 
 #include "feed/decode.hpp"
 #include "feed_gen.hpp"
+#include "support/feed_json.hpp"
 
 namespace {
 
 const std::string& message_text(size_t rows) {
-  static const std::string snapshot = bench_gen::to_json(bench_gen::generate_rows(10'000), "snapshot");
-  static const std::string update = bench_gen::to_json(bench_gen::generate_rows(100, 7), "update");
+  static const std::string snapshot = support::to_json(feed::Snapshot{bench_gen::generate_rows(10'000)});
+  static const std::string update = support::to_json(feed::Update{bench_gen::generate_rows(100, 7)});
   return rows == 10'000 ? snapshot : update;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Realistic generated feed data for benchmarks: symbols of 1-5 letters, names of
-// 10-40 bytes (some non-ASCII), a dozen sectors, numbers with fractions.
+// 10-40 bytes (some non-ASCII), a dozen sectors, numbers with as many decimals as a feed
+// sends (prices in cents), so that their JSON (support/feed_json.hpp) is of a feed's size.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -19,6 +21,12 @@ inline const std::vector<std::string>& sectors() {
       "Utilities", "Transportation", "Consumer Durables", "Électronique", "Communications",
       "Producer Manufacturing", "Non-Energy Minerals"};
   return s;
+}
+
+// `x` rounded to `decimals` decimal places.
+inline double round_to(double x, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(x * scale) / scale;
 }
 
 inline std::vector<feed::SymbolRow> generate_rows(size_t n, uint64_t seed = 42) {
@@ -52,54 +60,22 @@ inline std::vector<feed::SymbolRow> generate_rows(size_t n, uint64_t seed = 42) 
     while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
     r.name = std::move(name);
-    r.last = 0.5 + unit(rng) * 400.0;
-    r.chg = (unit(rng) - 0.5) * 20.0;
+    r.last = round_to(0.5 + unit(rng) * 400.0, 2);
+    r.chg = round_to((unit(rng) - 0.5) * 20.0, 3);
     r.vol = int64_t(unit(rng) * 5e7);
-    r.rvol = unit(rng) * 6.0;
+    r.rvol = round_to(unit(rng) * 6.0, 2);
     r.float_ = int64_t(1e6 + unit(rng) * 5e9);
-    r.gap = (unit(rng) - 0.5) * 10.0;
-    r.hod = r.last * (1.0 + unit(rng) * 0.05);
+    r.gap = round_to((unit(rng) - 0.5) * 10.0, 3);
+    r.hod = round_to(r.last * (1.0 + unit(rng) * 0.05), 2);
     r.hodc = uint32_t(rng() % 4 == 0 ? rng() % 40 : 0);
-    r.dvol = r.last * double(r.vol);
-    r.mcap = r.last * double(*r.float_);
+    r.dvol = round_to(r.last * double(r.vol), 1);
+    r.mcap = round_to(r.last * double(*r.float_), 1);
     r.sector = sectors()[rng() % sectors().size()];
     r.tc = int64_t(unit(rng) * 2e5);
     r.vpm = int64_t(unit(rng) * 1e5);
     rows.push_back(std::move(r));
   }
   return rows;
-}
-
-inline void append_json_string(std::string& out, const std::string& s) {
-  out += '"';
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-// One message of `type` ("snapshot" or "update") carrying `rows`, every member written.
-inline std::string to_json(const std::vector<feed::SymbolRow>& rows, const char* type = "snapshot") {
-  std::string out = fmt::format("{{\"type\":\"{}\",\"symbols\":[", type);
-  bool first = true;
-  for (const auto& r : rows) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"sym\":";
-    append_json_string(out, r.sym);
-    out += ",\"name\":";
-    append_json_string(out, r.name.value_or(""));
-    fmt::format_to(std::back_inserter(out),
-                   ",\"last\":{:.2f},\"chg\":{:.3f},\"vol\":{},\"rvol\":{:.2f},\"float\":{},\"gap\":{:.3f},"
-                   "\"hod\":{:.2f},\"hodc\":{},\"dvol\":{:.1f},\"mcap\":{:.1f},\"sector\":",
-                   r.last, r.chg.value_or(0), r.vol, r.rvol.value_or(0), r.float_.value_or(0),
-                   r.gap.value_or(0), r.hod, r.hodc, r.dvol, r.mcap.value_or(0));
-    append_json_string(out, r.sector.value_or(""));
-    fmt::format_to(std::back_inserter(out), ",\"tc\":{},\"vpm\":{}}}", r.tc, r.vpm);
-  }
-  out += "]}";
-  return out;
 }
 
 }  // namespace bench_gen

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "e2e/pty_session.hpp"
-#include "e2e/ws_stub.hpp"
+#include "support/pty_session.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace {
 
@@ -25,8 +25,8 @@ const std::string kAfterHours = R"({"type":"afterhours","symbols":[
  {"sym":"WXYZ","last":0.8125,"prev":0.842,"chg":-3.5,"vol":850,"dvol":690.5}
 ]})";
 
-e2e::SpawnOptions options(const std::string& url) {
-  e2e::SpawnOptions o;
+support::SpawnOptions options(const std::string& url) {
+  support::SpawnOptions o;
   o.cols = 120;
   o.rows = 24;
   o.args = {"--url", url};
@@ -34,14 +34,14 @@ e2e::SpawnOptions options(const std::string& url) {
 }
 
 TEST(Screen, StartsDisconnectedAndEmptyWithoutAServer) {
-  e2e::PtySession s(options("ws://127.0.0.1:1/ws"));
+  support::PtySession s(options("ws://127.0.0.1:1/ws"));
   // The whole first frame: it ends with the bottom border and the cursor hidden.
   ASSERT_TRUE(s.wait_until([&] {
     return s.row_text(22).find("0/0") != std::string::npos && s.row_text(23).rfind("└", 0) == 0 && !s.cursor_visible();
   })) << s.screen_text();
   EXPECT_EQ(s.row_text(0).rfind("┌ Ambertide Scanner ───", 0), 0u);
   EXPECT_EQ(s.row_text(1).rfind("│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0 ", 0), 0u);
-  EXPECT_EQ(s.cell(1, 1).fg, e2e::CellColor::indexed(1));  // red dot
+  EXPECT_EQ(s.cell(1, 1).fg, support::CellColor::indexed(1));  // red dot
   EXPECT_EQ(s.row_text(2).rfind("│Sectors:  no data ", 0), 0u);
   EXPECT_EQ(s.row_text(3).rfind("│$ Leaders:  no data ", 0), 0u);
   EXPECT_EQ(s.row_text(4).rfind("│HOD Breaks:  0 symbols ", 0), 0u);
@@ -60,12 +60,12 @@ TEST(Screen, StartsDisconnectedAndEmptyWithoutAServer) {
 }
 
 TEST(Screen, ShowsTheLiveScannerAfterASnapshot) {
-  e2e::WsStub server({kSnapshot, kAfterHours});
-  e2e::PtySession s(options(server.url()));
+  support::WsTestServer server(support::ServerOptions::greeting_with({kSnapshot, kAfterHours}));
+  support::PtySession s(options(server.url()));
   ASSERT_TRUE(s.wait_for_text("1/3")) << s.screen_text();
 
   EXPECT_EQ(s.row_text(1).rfind("│● Connected  │  3 symbols  │  ▲ 2  ▼ 1  ─ 0 ", 0), 0u) << s.screen_text();
-  EXPECT_EQ(s.cell(1, 1).fg, e2e::CellColor::indexed(2));  // green dot
+  EXPECT_EQ(s.cell(1, 1).fg, support::CellColor::indexed(2));  // green dot
   EXPECT_EQ(s.row_text(2).rfind("│Sectors:  Technology S +2.3%  ·  Finance -1.2% ", 0), 0u) << s.row_text(2);
   EXPECT_EQ(s.row_text(3).rfind("│$ Leaders:  ABCD $234.0M  ·  MSFT $24.6M  ·  ZZZ $2K ", 0), 0u) << s.row_text(3);
   EXPECT_EQ(s.row_text(4).rfind("│HOD Breaks:  2 symbols  ·  Top: ZZZ 12x  ABCD 3x ", 0), 0u) << s.row_text(4);
@@ -79,29 +79,29 @@ TEST(Screen, ShowsTheLiveScannerAfterASnapshot) {
       << s.screen_text();
   EXPECT_EQ(s.screen_text().find("DEAD"), std::string::npos);
   // Colours: red change, stripe behind the second row, bold white symbol.
-  EXPECT_EQ(s.cell(kFirstRow, 21).fg, e2e::CellColor::indexed(1));
-  EXPECT_EQ(s.cell(kFirstRow, 5).bg, e2e::CellColor{});
-  EXPECT_EQ(s.cell(kFirstRow + 1, 5).bg, e2e::CellColor::rgb(20, 20, 28));
-  EXPECT_EQ(s.cell(kFirstRow + 1, 2).fg, e2e::CellColor::indexed(15));
+  EXPECT_EQ(s.cell(kFirstRow, 21).fg, support::CellColor::indexed(1));
+  EXPECT_EQ(s.cell(kFirstRow, 5).bg, support::CellColor{});
+  EXPECT_EQ(s.cell(kFirstRow + 1, 5).bg, support::CellColor::rgb(20, 20, 28));
+  EXPECT_EQ(s.cell(kFirstRow + 1, 2).fg, support::CellColor::indexed(15));
   EXPECT_TRUE(s.cell(kFirstRow + 1, 2).bold);
-  EXPECT_EQ(s.cell(kFirstRow + 1, 21).fg, e2e::CellColor::indexed(2));
-  EXPECT_EQ(s.cell(kFirstRow + 1, 39).fg, e2e::CellColor::indexed(6));  // rvol 2.5 in cyan
+  EXPECT_EQ(s.cell(kFirstRow + 1, 21).fg, support::CellColor::indexed(2));
+  EXPECT_EQ(s.cell(kFirstRow + 1, 39).fg, support::CellColor::indexed(6));  // rvol 2.5 in cyan
   s.send("q");
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(Screen, SwitchesTabsAndSearches) {
-  e2e::WsStub server({kSnapshot, kAfterHours});
-  e2e::PtySession s(options(server.url()));
+  support::WsTestServer server(support::ServerOptions::greeting_with({kSnapshot, kAfterHours}));
+  support::PtySession s(options(server.url()));
   ASSERT_TRUE(s.wait_for_text("1/3")) << s.screen_text();
 
   // Gainers: ABCD alone; its label is black on white.
   s.send("2");
   ASSERT_TRUE(s.wait_for_text("1/1")) << s.screen_text();
   EXPECT_EQ(s.row_text(kFirstRow).rfind("│ ABCD ", 0), 0u);
-  EXPECT_EQ(s.cell(kTabBar, 13).bg, e2e::CellColor::indexed(15));
-  EXPECT_EQ(s.cell(kTabBar, 13).fg, e2e::CellColor::indexed(0));
-  EXPECT_EQ(s.cell(kTabBar, 2).fg, e2e::CellColor::indexed(8));  // inactive label in dark gray
+  EXPECT_EQ(s.cell(kTabBar, 13).bg, support::CellColor::indexed(15));
+  EXPECT_EQ(s.cell(kTabBar, 13).fg, support::CellColor::indexed(0));
+  EXPECT_EQ(s.cell(kTabBar, 2).fg, support::CellColor::indexed(8));  // inactive label in dark gray
 
   // All, in byte order.
   s.send("8");
@@ -115,7 +115,7 @@ TEST(Screen, SwitchesTabsAndSearches) {
   ASSERT_TRUE(s.wait_for_text(" Prev ")) << s.screen_text();
   EXPECT_EQ(s.row_text(kFirstRow).rfind("│ WXYZ     0.8125    -3.5%   0.8420      850     $690", 0), 0u)
       << s.screen_text();
-  EXPECT_EQ(s.cell(kHeader, 2).fg, e2e::CellColor::indexed(6));
+  EXPECT_EQ(s.cell(kHeader, 2).fg, support::CellColor::indexed(6));
   EXPECT_TRUE(s.cell(kHeader, 2).underline);
 
   // A search typed in lower case matches MSFT by its name, on every tab.

@@ -1,11 +1,14 @@
 // Page-wise scrolling against a live feed: scrolled fully down, a long list shows its
 // last row, whatever the terminal's height.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "e2e/pty_session.hpp"
-#include "e2e/ws_stub.hpp"
+#include "feed/records.hpp"
+#include "support/feed_json.hpp"
+#include "support/pty_session.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace {
 
@@ -13,18 +16,36 @@ using namespace std::chrono_literals;
 
 const std::string kPageDown = "\x1b[6~";
 
+// A snapshot of `count` rows named S000, S001, ..., every member valid.
+std::string snapshot(int count) {
+  feed::Snapshot snapshot;
+  for (int i = 0; i < count; ++i) {
+    feed::SymbolRow r;
+    r.sym = fmt::format("S{:03}", i);
+    r.last = 10 + i + 0.25;
+    r.chg = 1.5;
+    r.vol = 100000 + i;
+    r.hod = 11 + i + 0.5;
+    r.dvol = 1000;
+    r.tc = 10;
+    r.vpm = 5;
+    snapshot.symbols.push_back(r);
+  }
+  return support::to_json(snapshot);
+}
+
 TEST(Scroll, FullyDownShowsTheLastRow) {
-  e2e::WsStub server({e2e::snapshot_json(50)});  // S000..S049; the cap is 50 rows
+  support::WsTestServer server(support::ServerOptions::greeting_with({snapshot(50)}));  // S000..S049; the cap is 50 rows
   struct Case {
     uint16_t rows;
     int first_shown;  // 50 - page height + 1, the page height being rows - 12
   };
   for (const Case c : {Case{24, 39}, Case{40, 23}, Case{13, 50}}) {
     SCOPED_TRACE(c.rows);
-    e2e::SpawnOptions o;
+    support::SpawnOptions o;
     o.rows = c.rows;
     o.args = {"--url", server.url()};
-    e2e::PtySession s(o);
+    support::PtySession s(o);
     ASSERT_TRUE(s.wait_for_output("\x1b[?25l"));
     s.send("8");  // all symbols, A to Z
     ASSERT_TRUE(s.wait_for_text("1/50")) << s.screen_text();

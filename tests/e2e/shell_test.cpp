@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "e2e/pty_session.hpp"
+#include "support/pty_session.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::PtySession;
-using e2e::SpawnOptions;
+using support::PtySession;
+using support::SpawnOptions;
 
 const std::string kEnterScreen = "\x1b[?1049h";
 const std::string kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
@@ -56,7 +56,7 @@ TEST(Shell, CommandsThatDoNotRunLeaveTheTerminalUntouched) {
     EXPECT_EQ(s.output().find("\x1b["), std::string::npos) << "no terminal command at all";
     EXPECT_NE(s.output().find(c.out), std::string::npos) << s.output();
     EXPECT_EQ(!s.error_output().empty(), c.error_output) << s.error_output();
-    EXPECT_TRUE(e2e::same_modes(s.terminal_modes(), s.initial_modes()));
+    EXPECT_TRUE(support::same_modes(s.terminal_modes(), s.initial_modes()));
   }
 }
 
@@ -78,7 +78,7 @@ TEST(Shell, QuitKeysRestoreTheTerminal) {
     ASSERT_GE(s.output().size(), kExitSequence.size());
     EXPECT_EQ(s.output().substr(s.output().size() - kExitSequence.size()), kExitSequence)
         << "the exit sequence ends the output";
-    EXPECT_TRUE(e2e::same_modes(s.terminal_modes(), s.initial_modes()));
+    EXPECT_TRUE(support::same_modes(s.terminal_modes(), s.initial_modes()));
     EXPECT_FALSE(s.alternate_screen());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.error_output(), "");

@@ -12,11 +12,13 @@
 #include "feed/feed_limits.hpp"
 #include "feed_gen.hpp"
 #include "feed_harness.hpp"
-#include "feed_json.hpp"
-#include "ws_test_server.hpp"
+#include "support/feed_json.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 using state::App;
 
@@ -191,7 +193,7 @@ TEST(FeedApply, SnapshotsAreAppliedWholeAndKeepTheTable) {
 TEST(FeedApply, HundredThousandRowSnapshotFits) {
   Connected c;
   auto& [server, feed] = c;
-  const std::string text = bench_gen::to_json(bench_gen::generate_rows(100'000, 7));
+  const std::string text = to_json(feed::Snapshot{bench_gen::generate_rows(100'000, 7)});
   ASSERT_LT(text.size(), feed::kReadMessageMax);
   if (text.size() > feed::kMaxMessageBytes) GTEST_SKIP() << "the decoder refuses messages of this size";
   ASSERT_TRUE(server.send_text(text));

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "feed_harness.hpp"
-#include "feed_json.hpp"
-#include "ws_test_server.hpp"
+#include "support/feed_json.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 using state::App;
 
@@ -35,7 +37,7 @@ TEST(FeedHandshake, AnswerWithUnofferedExtensionOrSubprotocolFailsTheAttempt) {
     ServerOptions options;
     options.response_headers = {c.header};
     // Sent right behind the 101: a client that took the answer would apply it.
-    options.greeting = snapshot({row("G", 1)});
+    options.greeting = {snapshot({row("G", 1)})};
     servers.push_back(std::make_unique<WsTestServer>(options));
     feeds.push_back(std::make_unique<FeedRun>(servers.back()->url()));
   }

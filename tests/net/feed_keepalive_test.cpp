@@ -17,11 +17,13 @@
 
 #include "feed/feed_limits.hpp"
 #include "feed_harness.hpp"
-#include "feed_json.hpp"
-#include "ws_test_server.hpp"
+#include "support/feed_json.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 using state::App;
 

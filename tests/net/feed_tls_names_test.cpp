@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "feed_harness.hpp"
-#include "test_certs.hpp"
-#include "ws_test_server.hpp"
+#include "support/host_names.hpp"
+#include "support/test_certs.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 struct NameCase {
   const char* what;
@@ -24,6 +27,7 @@ struct NameCase {
 };
 
 TEST(FeedTlsNames, SubjectCnCountsOnlyWithoutDnsNames) {
+  ASSERT_TRUE(resolves("localhost"));  // the certificates name it
   TestPki ca;
   ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
   ::setenv("SSL_CERT_DIR", "/nonexistent", 1);

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "feed_harness.hpp"
-#include "feed_json.hpp"
-#include "test_certs.hpp"
-#include "ws_test_server.hpp"
+#include "support/feed_json.hpp"
+#include "support/host_names.hpp"
+#include "support/test_certs.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 using state::App;
 
@@ -29,6 +32,7 @@ struct TlsCase {
 };
 
 TEST(FeedTls, VerifiesChainAndHostBeforeConnecting) {
+  ASSERT_TRUE(resolves("localhost"));  // the certificates name it
   TestPki trusted, stranger;
   // OpenSSL's default verify paths read this; the feed makes its context per attempt.
   ::setenv("SSL_CERT_FILE", trusted.ca_file().c_str(), 1);

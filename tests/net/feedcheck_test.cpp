@@ -14,13 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
-#include "feed_json.hpp"
-#include "test_certs.hpp"
-#include "ws_test_server.hpp"
+#include "support/child_process.hpp"
+#include "support/feedsim_process.hpp"
+#include "support/host_names.hpp"
+#include "support/feed_json.hpp"
+#include "support/test_certs.hpp"
+#include "support/ws_test_server.hpp"
 
 namespace nettest {
 namespace {
+
+using namespace support;
 
 constexpr int kClean = 0, kWarnings = 1, kFaults = 3, kNoConnection = 4;
 
@@ -51,23 +55,11 @@ bool wait_for_stdout(const ChildProcess& child, const std::string& needle, Clock
   return true;
 }
 
-// A feedsim on an ephemeral loopback port.
-class Feedsim {
- public:
-  explicit Feedsim(std::vector<std::string> args) {
-    args.insert(args.end(), {"--host", "127.0.0.1", "--port", "0", "--quiet"});
-    child_ = std::make_unique<ChildProcess>(FEEDSIM_BINARY, args);
-    const auto line = child_->wait_for_stderr("listening on ", 20s);
-    if (!line) throw std::runtime_error("feedsim did not start: " + child_->stderr_text());
-    const size_t at = line->find("listening on ") + 13;
-    url_ = line->substr(at, line->find(' ', at) - at);
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  std::string url_;
-};
+// feedsim prints only its address: its log would say nothing these tests read.
+FeedsimProcess feedsim(std::vector<std::string> args) {
+  args.push_back("--quiet");
+  return FeedsimProcess(std::move(args));
+}
 
 void expect_contains(const std::string& out, const std::vector<std::string>& needles) {
   for (const auto& n : needles)
@@ -93,6 +85,7 @@ struct FailureCase {
 };
 
 TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
+  ASSERT_TRUE(resolves("localhost"));  // the certificates name it
   TestPki trusted, stranger;
   ::setenv("SSL_CERT_FILE", trusted.ca_file().c_str(), 1);  // inherited by the child
   ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
@@ -162,7 +155,7 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
 }
 
 TEST(Feedcheck, CleanFeedGivesACleanReport) {
-  Feedsim sim({"--symbols", "300", "--rate", "20", "--ping-interval", "0.2"});
+  FeedsimProcess sim = feedsim({"--symbols", "300", "--rate", "20", "--ping-interval", "0.2"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "1.5"});
   EXPECT_EQ(r.status, kClean);
   expect_contains(r.out, {"open     connected", "first    snapshot: 300 rows", "first    afterhours: 20 rows",
@@ -173,7 +166,7 @@ TEST(Feedcheck, CleanFeedGivesACleanReport) {
 }
 
 TEST(Feedcheck, EachDroppedMessageIsReportedWithItsReason) {
-  Feedsim sim({"--symbols", "50", "--rate", "5", "--garbage-every", "0.05"});
+  FeedsimProcess sim = feedsim({"--symbols", "50", "--rate", "5", "--garbage-every", "0.05"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "1.5"});
   EXPECT_EQ(r.status, kFaults);
   expect_contains(
@@ -202,7 +195,7 @@ TEST(Feedcheck, ConnectionEndingsGiveTheirCause) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.sim_args;
     args.insert(args.end(), {"--symbols", "20", "--rate", "2"});
-    Feedsim sim(args);
+    FeedsimProcess sim = feedsim(args);
     const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "10"});
     EXPECT_EQ(r.status, kFaults);
     expect_contains(r.out, {c.expected, "tries again 5 s later", "result: not clean (exit status 3)"});
@@ -232,7 +225,7 @@ TEST(Feedcheck, WarnsOfWhatTickerdeckTakesButLikelyNotMeant) {
 
 TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
   // A snapshot and the after-hours list, a quiet 1.5 s, then a ping message of 83% of the limit.
-  Feedsim sim({"--symbols", "5", "--rate", "0", "--ping-interval", "0", "--snapshot-interval", "0",
+  FeedsimProcess sim = feedsim({"--symbols", "5", "--rate", "0", "--ping-interval", "0", "--snapshot-interval", "0",
                "--oversize-every", "1.5", "--oversize-bytes", "56000000"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--silence", "1", "--duration", "3"});
   EXPECT_EQ(r.status, kClean);
@@ -244,7 +237,7 @@ TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
 }
 
 TEST(Feedcheck, CtrlCEndsWithTheSummary) {
-  Feedsim sim({"--symbols", "20", "--rate", "5"});
+  FeedsimProcess sim = feedsim({"--symbols", "20", "--rate", "5"});
   ChildProcess child(FEEDCHECK_BINARY, {"--url", sim.url()});
   ASSERT_TRUE(wait_for_stdout(child, "first    update"));
   child.signal(SIGINT);
@@ -254,7 +247,7 @@ TEST(Feedcheck, CtrlCEndsWithTheSummary) {
 }
 
 TEST(Feedcheck, JsonLinesForPrograms) {
-  Feedsim sim({"--symbols", "20", "--rate", "20", "--garbage-every", "0.1"});
+  FeedsimProcess sim = feedsim({"--symbols", "20", "--rate", "20", "--garbage-every", "0.1"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--json", "--messages", "8"});
   EXPECT_EQ(r.status, kFaults);
   simdjson::dom::parser parser;

@@ -16,37 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support/child_process.hpp"
+#include "support/feedsim_process.hpp"
+#include "support/host_names.hpp"
 #include "feed_harness.hpp"
-#include "test_certs.hpp"
+#include "support/test_certs.hpp"
 
 namespace nettest {
 namespace {
 
+using namespace support;
+
 using state::App;
 using state::SymbolMap;
-
-// A feedsim on an ephemeral loopback port.
-class Feedsim {
- public:
-  explicit Feedsim(std::vector<std::string> args) {
-    args.insert(args.end(), {"--host", "127.0.0.1", "--port", "0"});
-    child_ = std::make_unique<ChildProcess>(FEEDSIM_BINARY, args);
-    const auto line = child_->wait_for_stderr("listening on ", 20s);
-    if (!line) throw std::runtime_error("feedsim did not start: " + child_->stderr_text());
-    const size_t at = line->find("listening on ") + 13;
-    url_ = line->substr(at, line->find(' ', at) - at);
-    port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
-  }
-  const std::string& url() const { return url_; }
-  int port() const { return port_; }
-  ChildProcess& process() { return *child_; }
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  std::string url_;
-  int port_ = 0;
-};
 
 // A plain TCP client for what the feed task never does: other paths, and not reading.
 class RawClient {
@@ -103,7 +85,7 @@ bool non_ascii(const std::string& s) {
 }
 
 TEST(Feedsim, ServesARealisticMarketAndStopsCleanlyOnSignal) {
-  Feedsim sim({"--rate", "0", "--ping-interval", "0"});
+  FeedsimProcess sim({"--rate", "0", "--ping-interval", "0"});
   FeedRun feed(sim.url());
   ASSERT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 3000 && a.ah_rows.size() == 20; }, 20s));
   EXPECT_TRUE(feed.connected());
@@ -164,7 +146,7 @@ TEST(Feedsim, TheSameSeedGivesTheSameMarket) {
   auto with_seed = [&](const char* seed) {
     auto args = quiet;
     args.insert(args.end(), {"--seed", seed});
-    return std::make_unique<Feedsim>(args);
+    return std::make_unique<FeedsimProcess>(args);
   };
   auto a = with_seed("5"), b = with_seed("5"), c = with_seed("6");
   FeedRun a1(a->url()), a2(a->url()), b1(b->url()), c1(c->url());
@@ -185,7 +167,7 @@ TEST(Feedsim, TheSameSeedGivesTheSameMarket) {
 // Updates, pings, fresh snapshots and every kind of droppable garbage, at a high pace:
 // the client stays connected and always holds the whole market.
 TEST(Feedsim, BusyFeedWithGarbageKeepsTheClientWhole) {
-  Feedsim sim({"--symbols", "800", "--rate", "200", "--batch", "20", "--ping-interval", "0.05",
+  FeedsimProcess sim({"--symbols", "800", "--rate", "200", "--batch", "20", "--ping-interval", "0.05",
                "--snapshot-interval", "0.5", "--garbage-every", "0.05"});
   FeedRun feed(sim.url());
   ASSERT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 800; }, 20s));
@@ -202,8 +184,8 @@ TEST(Feedsim, BusyFeedWithGarbageKeepsTheClientWhole) {
 }
 
 TEST(Feedsim, FaultsThatEndTheConnection) {
-  Feedsim drops({"--symbols", "50", "--drop-every", "1"});
-  Feedsim oversize({"--symbols", "50", "--oversize-every", "1"});
+  FeedsimProcess drops({"--symbols", "50", "--drop-every", "1"});
+  FeedsimProcess oversize({"--symbols", "50", "--oversize-every", "1"});
   FeedRun a(drops.url()), b(oversize.url());
   for (FeedRun* f : {&a, &b}) {
     EXPECT_TRUE(f->wait_connected(true, 10s));
@@ -216,7 +198,7 @@ TEST(Feedsim, FaultsThatEndTheConnection) {
 }
 
 TEST(Feedsim, OtherPathsAndPlainHttpAreRefused) {
-  Feedsim sim({"--symbols", "10"});
+  FeedsimProcess sim({"--symbols", "10"});
   {
     RawClient c(sim.port());
     c.send(upgrade_request(sim.port(), "/other"));
@@ -242,7 +224,7 @@ TEST(Feedsim, AClientThatDoesNotReadIsDropped) {
   // About 0.5 MB/s against a limit of 1 MB: the slow client is dropped within about ten
   // seconds (the socket buffers fill first), and the reader would have to stall for two
   // seconds to be dropped too (a sanitizer build on a loaded machine stalls for less).
-  Feedsim sim({"--symbols", "200", "--rate", "10", "--batch", "200", "--max-queue", "1000000"});
+  FeedsimProcess sim({"--symbols", "200", "--rate", "10", "--batch", "200", "--max-queue", "1000000"});
   FeedRun reader(sim.url());  // a client that keeps up, for comparison
   // Connected first: on a loaded machine its connect may otherwise still be under way.
   ASSERT_TRUE(reader.wait_until([](const App& a) { return a.connected && a.symbol_map.size() == 200; }, 20s));
@@ -258,10 +240,11 @@ TEST(Feedsim, AClientThatDoesNotReadIsDropped) {
 }
 
 TEST(Feedsim, ServesWssWithAGivenCertificate) {
+  ASSERT_TRUE(resolves("localhost"));  // the certificates name it
   TestPki pki;
   const TlsFiles files = pki.issue("feedsim", {"localhost"}, {"127.0.0.1"});
   ::setenv("SSL_CERT_FILE", pki.ca_file().c_str(), 1);
-  Feedsim sim({"--symbols", "100", "--tls-cert", files.cert_chain, "--tls-key", files.key});
+  FeedsimProcess sim({"--symbols", "100", "--tls-cert", files.cert_chain, "--tls-key", files.key});
   ASSERT_EQ(sim.url().substr(0, 6), "wss://");
   FeedRun feed("wss://localhost:" + std::to_string(sim.port()) + "/ws");
   EXPECT_TRUE(feed.wait_until([](const App& a) { return a.connected && a.symbol_map.size() == 100; }, 20s));

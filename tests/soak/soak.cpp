@@ -16,13 +16,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/pty_session.hpp"
+#include "support/feedsim_process.hpp"
+#include "support/pty_session.hpp"
 
 namespace {
 
@@ -38,66 +40,23 @@ constexpr auto kKeyTimeout = 3s;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// feedsim as a child process; its first stderr line names the listening URL.
-class Feedsim {
- public:
-  // Each run of feedsim ends its connections one way: alternately by dropping them and by
-  // sending a message over tickerdeck's size limit; garbage comes throughout.
-  enum class Fault { Drop, Oversize };
+// Each run of feedsim ends its connections one way: alternately by dropping them and by
+// sending a message over tickerdeck's size limit; garbage comes throughout.
+enum class Fault { Drop, Oversize };
 
-  explicit Feedsim(uint16_t port, Fault fault) { start(port, fault); }
-  ~Feedsim() { stop(); }
+std::unique_ptr<support::FeedsimProcess> start_feedsim(uint16_t port, Fault fault) {
+  // 40 updates of 500 rows a second: 20,000 row updates a second.
+  return std::make_unique<support::FeedsimProcess>(std::vector<std::string>{
+      "--port", std::to_string(port), "--symbols", "10000", "--rate", "40", "--batch", "500",
+      "--snapshot-interval", "10", fault == Fault::Drop ? "--drop-every" : "--oversize-every", "12",
+      "--garbage-every", "3", "-q"});
+}
 
-  void start(uint16_t port, Fault fault) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(pipe_fds[1], 2);
-      ::close(pipe_fds[0]);
-      ::close(pipe_fds[1]);
-      const std::string port_text = std::to_string(port);
-      const char* fault_option = fault == Fault::Drop ? "--drop-every" : "--oversize-every";
-      // 40 updates of 500 rows a second: 20,000 row updates a second.
-      ::execl(FEEDSIM_BINARY, "feedsim", "--port", port_text.c_str(), "--symbols", "10000", "--rate", "40",
-              "--batch", "500", "--snapshot-interval", "10", fault_option, "12", "--garbage-every", "3", "-q",
-              static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ::close(pipe_fds[1]);
-    std::string line;
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    // Keep the pipe open but unread; feedsim is quiet after its first line.
-    err_fd_ = pipe_fds[0];
-    const auto at = line.find("ws://");
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "soak: feedsim did not start: %s\n", line.c_str());
-      std::exit(1);
-    }
-    url_ = line.substr(at, line.find(' ', at) - at);
-    port_ = uint16_t(std::stoi(url_.substr(url_.rfind(':') + 1)));
-  }
-
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (err_fd_ >= 0) ::close(err_fd_);
-    err_fd_ = -1;
-  }
-
-  const std::string& url() const { return url_; }
-  uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_fd_ = -1;
-  std::string url_;
-  uint16_t port_ = 0;
-};
+// feedsim closes its connections as it stops on SIGTERM.
+void stop_feedsim(support::FeedsimProcess& feed) {
+  feed.process().signal(SIGTERM);
+  feed.process().wait_exit(10s);
+}
 
 struct ProcStat {
   double cpu_seconds = 0;
@@ -133,8 +92,8 @@ ProcStat read_proc(pid_t pid) {
 
 // The screen as the soak reads it.
 struct View {
-  explicit View(e2e::PtySession& s) : s(s) {}
-  e2e::PtySession& s;
+  explicit View(support::PtySession& s) : s(s) {}
+  support::PtySession& s;
 
   // Column of the first character of tab `n`'s label (1..9) on the tab bar.
   static int tab_column(int n) {
@@ -146,7 +105,7 @@ struct View {
   }
   bool tab_active(int n) const {
     const auto cell = s.cell(kTabBarRow, tab_column(n) + 1);
-    return cell.bg == e2e::CellColor::indexed(n == 9 ? 6 : 15);
+    return cell.bg == support::CellColor::indexed(n == 9 ? 6 : 15);
   }
   // The footer's "first/total".
   std::optional<std::pair<uint64_t, uint64_t>> position() const {
@@ -177,13 +136,19 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
 
-  Feedsim::Fault fault = Feedsim::Fault::Drop;
-  Feedsim feed(0, fault);
-  e2e::SpawnOptions options;
+  Fault fault = Fault::Drop;
+  std::unique_ptr<support::FeedsimProcess> feed;
+  try {
+    feed = start_feedsim(0, fault);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "soak: %s\n", e.what());
+    return 1;
+  }
+  support::SpawnOptions options;
   options.cols = kCols;
   options.rows = kRows;
-  options.args = {"--url", feed.url()};
-  e2e::PtySession session(options);
+  options.args = {"--url", feed->url()};
+  support::PtySession session(options);
   View view(session);
   const pid_t pid = session.pid();
 
@@ -263,11 +228,12 @@ int main(int argc, char** argv) {
     }
     if (now >= next_restart) {
       // A server restart: the connection ends, the port is silent for 2 s, then serves again.
-      const uint16_t port = feed.port();
-      feed.stop();
+      const auto port = uint16_t(feed->port());
+      stop_feedsim(*feed);
+      feed.reset();
       idle(2s);
-      fault = fault == Feedsim::Fault::Drop ? Feedsim::Fault::Oversize : Feedsim::Fault::Drop;
-      feed.start(port, fault);
+      fault = fault == Fault::Drop ? Fault::Oversize : Fault::Drop;
+      feed = start_feedsim(port, fault);
       ++restarts;
       next_restart += 30;
     }
@@ -316,7 +282,7 @@ int main(int argc, char** argv) {
   // Quit and check what the terminal was left with.
   session.send("q");
   const auto status = session.wait_exit(10s);
-  const bool modes_ok = e2e::same_modes(session.initial_modes(), session.terminal_modes());
+  const bool modes_ok = support::same_modes(session.initial_modes(), session.terminal_modes());
   const bool screen_ok = !session.alternate_screen() && session.cursor_visible();
 
   // Figures.

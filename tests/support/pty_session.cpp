@@ -1,4 +1,4 @@
-#include "e2e/pty_session.hpp"
+#include "support/pty_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/child_process.hpp"
 
-namespace e2e {
+namespace support {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -77,48 +77,18 @@ PtySession::PtySession(const SpawnOptions& options)
   err_ = err_pipe[0];
   set_nonblocking(err_);
 
-  // Everything the child needs is built before fork: after it only exec-safe calls.
-  std::vector<std::string> argv_text{options.program};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text;
-  auto overridden = [&](std::string_view entry) {
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    if (name == "TERM=") return true;
-    for (const auto& e : options.env)
-      if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (!overridden(*e)) env_text.emplace_back(*e);
-  env_text.emplace_back("TERM=xterm-256color");
-  env_text.insert(env_text.end(), options.env.begin(), options.env.end());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const bool controlling = options.controlling_terminal;
-  const int slave = slave_, err_write = err_pipe[1];
-  pid_ = ::fork();
-  if (pid_ < 0) fail("fork");
-  if (pid_ == 0) {
-    // A session of its own; the pty becomes its controlling terminal only when asked.
-    ::setsid();
-    if (controlling) ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, STDIN_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
-    ::dup2(err_write, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(err_write);
+  SpawnRequest request;
+  request.program = options.program;
+  request.args = options.args;
+  request.env = {"TERM=xterm-256color"};
+  request.env.insert(request.env.end(), options.env.begin(), options.env.end());  // a TERM there wins
+  request.in = request.out = slave_;
+  request.err = err_pipe[1];
+  // A session of its own; the pty becomes its controlling terminal only when asked.
+  request.new_session = true;
+  request.controlling_terminal = options.controlling_terminal;
+  pid_ = spawn(request);
+  ::close(err_pipe[1]);
 
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -131,8 +101,7 @@ PtySession::PtySession(const SpawnOptions& options)
 PtySession::~PtySession() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
-    int st;
-    ::waitpid(pid_, &st, 0);
+    reap(pid_, std::chrono::seconds(10));
   }
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
@@ -273,13 +242,8 @@ void PtySession::close_terminal() {
 
 bool PtySession::running() {
   if (status_) return false;
-  int st;
-  const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-  if (r == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
+  status_ = reap(pid_, std::chrono::steady_clock::duration::zero());
+  return !status_;
 }
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
@@ -294,4 +258,4 @@ bool same_modes(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-}  // namespace e2e
+}  // namespace support

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ws_test_server.hpp"
+#include "support/ws_test_server.hpp"
 
-namespace nettest {
+namespace support {
 
 class TestPki {
  public:
@@ -29,4 +29,4 @@ class TestPki {
   int serial_ = 1;
 };
 
-}  // namespace nettest
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "test_certs.hpp"
+#include "support/test_certs.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace nettest {
+namespace support {
 namespace {
 
 void check(bool ok, const char* what) {
@@ -114,4 +114,4 @@ TlsFiles TestPki::issue(const std::string& name, const std::vector<std::string>&
   return files;
 }
 
-}  // namespace nettest
+}  // namespace support

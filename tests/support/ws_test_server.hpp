@@ -1,7 +1,9 @@
 #pragma once
-// A WebSocket server on loopback for the feed tests: it accepts any number of clients,
+// The tests' WebSocket server, on loopback (plain or TLS): it accepts any number of clients,
 // records each opening handshake, and sends whatever a test asks for — messages,
-// control frames, raw bytes, a closing handshake or an abrupt reset.
+// control frames, raw bytes, a closing handshake or an abrupt reset. It can also answer an
+// upgrade with any HTTP text, add headers to its 101 answers, and greet each client with
+// messages right behind the 101.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace nettest {
+namespace support {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -27,10 +29,17 @@ struct ServerOptions {
   bool listen = true;  // false: the port is bound but refuses until start_listening()
   // Added to every 101 answer, after Beast's own headers.
   std::vector<std::pair<std::string, std::string>> response_headers;
-  std::string greeting;  // when not empty: a text message sent at once after each 101 answer
+  std::vector<std::string> greeting;  // text messages sent at once after each 101 answer, in order
   // When not empty: written, as it is, as the whole answer to every upgrade request; the
   // server then ends the TCP connection. No client is recorded.
   std::string http_answer;
+
+  // A plain server that greets each client with `messages`.
+  static ServerOptions greeting_with(std::vector<std::string> messages) {
+    ServerOptions o;
+    o.greeting = std::move(messages);
+    return o;
+  }
 };
 
 // How a client's connection ended, as the server saw it.
@@ -87,4 +96,4 @@ class WsTestServer {
 // An unmasked server text frame whose payload is `payload` (< 126 bytes), unchecked.
 std::string raw_text_frame(std::string_view payload);
 
-}  // namespace nettest
+}  // namespace support

@@ -16,7 +16,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace e2e {
+namespace support {
 
 using namespace std::chrono_literals;
 
@@ -125,4 +125,4 @@ class PtySession {
 // Termios fields compared in full (flags, control characters, speeds).
 bool same_modes(const termios& a, const termios& b);
 
-}  // namespace e2e
+}  // namespace support

@@ -1,8 +1,9 @@
-#include "child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +11,61 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
-namespace nettest {
+extern char** environ;
+
+namespace support {
+
+pid_t spawn(const SpawnRequest& request) {
+  // Everything the child needs is built before fork: after it only exec-safe calls.
+  std::vector<std::string> argv_text{request.program};
+  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The inherited environment, each entry of the request replacing one of the same name.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (const auto& entry : request.env) {
+    std::erase_if(env_text, [&](const std::string& e) { return name_of(e) == name_of(entry); });
+    env_text.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    if (request.new_session) ::setsid();
+    if (request.controlling_terminal) ::ioctl(request.in, TIOCSCTTY, 0);
+    if (request.in >= 0) ::dup2(request.in, STDIN_FILENO);
+    if (request.out >= 0) ::dup2(request.out, STDOUT_FILENO);
+    if (request.err >= 0) ::dup2(request.err, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::optional<int> reap(pid_t pid, std::chrono::steady_clock::duration timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int st = 0;
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 struct ChildProcess::State {
   pid_t pid = -1;
@@ -29,22 +82,14 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     : state_(std::make_shared<State>()) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv_s = {path};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
+  SpawnRequest request;
+  request.program = path;
+  request.args = args;
+  request.out = out[1];
+  request.err = err[1];
+  state_->pid = spawn(request);
   ::close(out[1]);
   ::close(err[1]);
-  state_->pid = pid;
   state_->out_fd = out[0];
   state_->err_fd = err[0];
   // Drains both pipes so that the child never blocks on a full one.
@@ -119,19 +164,11 @@ void ChildProcess::signal(int sig) {
 }
 
 std::optional<int> ChildProcess::wait_exit(std::chrono::steady_clock::duration timeout) {
-  if (state_->status) return state_->status;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int st = 0;
-    const pid_t r = ::waitpid(state_->pid, &st, WNOHANG);
-    if (r == state_->pid) {
-      state_->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      if (state_->reader.joinable()) state_->reader.join();
-      return state_->status;
-    }
-    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!state_->status) state_->status = reap(state_->pid, timeout);
+  if (state_->status && state_->reader.joinable()) state_->reader.join();
+  return state_->status;
 }
 
-}  // namespace nettest
+pid_t ChildProcess::pid() const { return state_->pid; }
+
+}  // namespace support

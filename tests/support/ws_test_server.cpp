@@ -1,4 +1,4 @@
-#include "ws_test_server.hpp"
+#include "support/ws_test_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <type_traits>
 
-namespace nettest {
+namespace support {
 namespace {
 
 namespace asio = boost::asio;
@@ -118,7 +118,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
   uint16_t port = 0;
   std::string address;
   std::vector<std::pair<std::string, std::string>> response_headers;
-  std::string greeting;
+  std::vector<std::string> greeting;
   std::string http_answer;
 
   mutable std::mutex mutex;
@@ -189,9 +189,10 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
     }));
     co_await s->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    if (!greeting.empty()) {
-      s->ws.auto_fragment(false);
-      co_await s->ws.async_write(asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, ec));
+    s->ws.auto_fragment(false);
+    for (const std::string& message : greeting) {
+      co_await s->ws.async_write(asio::buffer(message), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
     }
     size_t index = 0;
     notify([&] {
@@ -390,4 +391,4 @@ std::string raw_text_frame(std::string_view payload) {
   return frame;
 }
 
-}  // namespace nettest
+}  // namespace support

@@ -1,1 +1,0 @@
-target_link_libraries(decode_bench PRIVATE tickerdeck_feed fmt::fmt)
