@@ -4,18 +4,14 @@
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace tui {
 
 struct Error {
-  std::string message;              // the description shown after "Error: "
-  std::vector<std::string> causes;  // further causes, outermost first
+  std::string message;  // the description shown after "Error: "
 
   // The system's description of errno value `err` (strerror text plus the code).
   static Error from_errno(int err);
-  // Wraps this error as the cause of a new one with `context` as its message.
-  Error context(std::string context_message) const;
   // The "Error: ..." report text as printed on standard error, newline included.
   std::string report() const;
 };

@@ -38,15 +38,6 @@ struct Style {
   constexpr Style with_bg(Color c) const { Style s = *this; s.bg = c; return s; }
   constexpr Style with_bold() const { Style s = *this; s.bold = true; return s; }
   constexpr Style with_underlined() const { Style s = *this; s.underlined = true; return s; }
-  // `over` applied on top of this style.
-  constexpr Style patch(const Style& over) const {
-    Style s = *this;
-    if (over.fg) s.fg = over.fg;
-    if (over.bg) s.bg = over.bg;
-    s.bold = s.bold || over.bold;
-    s.underlined = s.underlined || over.underlined;
-    return s;
-  }
   friend constexpr bool operator==(const Style&, const Style&) = default;
 };
 

@@ -1,5 +1,7 @@
 // The fuzz target's invariants over its seed corpus and over every input it ever
-// crashed on (kept in tests/feed/regressions/), so a fixed fault stays fixed.
+// crashed on (kept in tests/feed/regressions/), so a fixed fault stays fixed. The first
+// regression inputs were written by hand: texts at the decoder's edges (the end of the
+// buffer, integer and double limits, nesting depth, a NUL after the message).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +35,8 @@ TEST(DecodeCorpus, SeedCorpusKeepsTheInvariants) {
 }
 
 TEST(DecodeCorpus, KeptCrashInputsKeepTheInvariants) {
-  check_directory(fs::path(TICKERDECK_SOURCE_DIR) / "tests" / "feed" / "regressions");
+  const fs::path dir = fs::path(TICKERDECK_SOURCE_DIR) / "tests" / "feed" / "regressions";
+  EXPECT_GT(check_directory(dir), 0) << "no inputs in " << dir << ": the test would check nothing";
 }
 
 }  // namespace

@@ -374,8 +374,6 @@ std::vector<Case> cases() {
   };
 }
 
-class DecodeTable : public ::testing::TestWithParam<Case> {};
-
 void expect_case(const Case& c, const feed::DecodeResult& got) {
   if (!c.expected) {
     EXPECT_TRUE(std::holds_alternative<DecodeError>(got)) << c.what << "\n  text: " << c.text

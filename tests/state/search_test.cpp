@@ -75,12 +75,16 @@ TEST(UpperCase, AsciiFastPathAgreesWithIcu) {
 }
 
 TEST(UpperCase, IllFormedTextNeverFails) {
-  for (const char* bad : {"\xFF", "ab\xC3", "\xE2\x82", "x\x80y", "\xED\xA0\x80"}) {
-    const std::string up = upper_case(bad);
-    EXPECT_FALSE(up.empty()) << bad;
-    EXPECT_NO_FATAL_FAILURE(upper_contains(bad, "X"));
+  const struct {
+    const char* bad;
+    bool has_x;  // its well-formed part holds an x
+  } cases[] = {
+      {"\xFF", false}, {"ab\xC3", false}, {"\xE2\x82", false}, {"x\x80y", true}, {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(upper_case(c.bad).empty()) << c.bad;
+    EXPECT_EQ(upper_contains(c.bad, "X"), c.has_x) << c.bad;
   }
-  EXPECT_TRUE(upper_contains("x\x80y", "X"));
 }
 
 std::string utf8(char32_t c) {

@@ -17,17 +17,17 @@ using namespace std::string_literals;
 class CaptureOutput final : public Output {
  public:
   Status write(std::string_view b) override {
-    if (fail_write) return Error{"write failed", {}};
+    if (fail_write) return Error{"write failed"};
     bytes += b;
     return {};
   }
   Status flush() override {
-    if (fail_flush) return Error{"flush failed", {}};
+    if (fail_flush) return Error{"flush failed"};
     ++flushes;
     return {};
   }
   Result<Size> size() override {
-    if (fail_size) return Error{"no size", {}};
+    if (fail_size) return Error{"no size"};
     return sz;
   }
   // The bytes written since the last call.
