@@ -13,39 +13,42 @@ namespace {
 
 using namespace screen_test;
 
-// Rows of the buffer that hold a top-left box corner.
-std::vector<uint16_t> box_tops(const tui::Buffer& buf) {
-  std::vector<uint16_t> ys;
-  for (uint16_t y = 0; y < buf.height(); ++y)
-    if (buf.at(0, y).symbol == "┌") ys.push_back(y);
-  return ys;
-}
-std::vector<uint16_t> box_bottoms(const tui::Buffer& buf) {
-  std::vector<uint16_t> ys;
-  for (uint16_t y = 0; y < buf.height(); ++y)
-    if (buf.at(0, y).symbol == "└") ys.push_back(y);
-  return ys;
-}
-
 TEST(Frame, BandsFollowTheScreenHeight) {
   const struct {
     uint16_t height;
-    std::vector<uint16_t> tops, bottoms;
+    std::string screen;
   } cases[] = {
-      {24, {0, 6}, {5, 23}},  // summary rows 0-5, table rows 6-23
-      {12, {0, 6}, {5, 11}},  // the table's inner height is 4: it draws its contents
-      {6, {0}, {5}},          // table band of height 0
-      {4, {0}, {3}},          // the summary takes all four rows
+      // The table's inner height is 4: it draws its contents.
+      {12, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+           "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+           "│Sectors:  no data                                                                                 │\n"
+           "│$ Leaders:  no data                                                                               │\n"
+           "│HOD Breaks:  0 symbols                                                                            │\n"
+           "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
+           "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+           "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+           "│                                                                                                  │\n"
+           "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+           "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+           "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      // A table band of height 0.
+      {6, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+          "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+          "│Sectors:  no data                                                                                 │\n"
+          "│$ Leaders:  no data                                                                               │\n"
+          "│HOD Breaks:  0 symbols                                                                            │\n"
+          "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      // The summary takes all four rows.
+      {4, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+          "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+          "│Sectors:  no data                                                                                 │\n"
+          "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {
     auto shared = state::make_app(50);
     tui::Buffer buf(100, c.height);
     draw_frame(buf, shared);
-    EXPECT_EQ(box_tops(buf), c.tops) << c.height;
-    EXPECT_EQ(box_bottoms(buf), c.bottoms) << c.height;
-    // Both bands span the full width.
-    for (uint16_t y : c.tops) EXPECT_EQ(buf.at(99, y).symbol, "┐") << c.height;
-    EXPECT_NE(row_text(buf, 0).find(" Ambertide Scanner "), std::string::npos);
+    EXPECT_EQ(buf.to_string(), c.screen) << c.height;
   }
 }
 
@@ -53,11 +56,30 @@ TEST(Frame, TwentyFourRows) {
   auto shared = state::make_app(50);
   tui::Buffer buf(100, 24);
   draw_frame(buf, shared);
-  EXPECT_NE(row_text(buf, 1).find("Disconnected"), std::string::npos);
-  EXPECT_NE(row_text(buf, 4).find("HOD Breaks:  0 symbols"), std::string::npos);
-  EXPECT_NE(row_text(buf, 7).find("[1:Volume]"), std::string::npos);
-  EXPECT_NE(row_text(buf, 9).find(" Sym     Last"), std::string::npos);
-  EXPECT_NE(row_text(buf, 22).find("q:quit  0/0"), std::string::npos);
+  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+                             "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+                             "│Sectors:  no data                                                                                 │\n"
+                             "│$ Leaders:  no data                                                                               │\n"
+                             "│HOD Breaks:  0 symbols                                                                            │\n"
+                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
+                             "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+                             "│                                                                                                  │\n"
+                             "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│                                                                                                  │\n"
+                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Frame, RendersUnderTheLockAndReleasesIt) {

@@ -72,6 +72,52 @@ inline ::testing::AssertionResult text_looks(const tui::Buffer& b, uint16_t y, s
   return ::testing::AssertionSuccess();
 }
 
+// Row `y` as one character per cell naming its foreground and attributes, to be read
+// under the row's text: ' ' plain, 'W' bold white, 'w' white, 'k' bold black, 'G' green,
+// 'R' red, 'C' cyan, 'Y' yellow, 'd' dark gray, 'H' bold underlined white (the symbol
+// tabs' header), 'A' bold underlined cyan (the after-hours header), '?' any other.
+inline std::string fg_map(const tui::Buffer& b, uint16_t y) {
+  using namespace tui::colors;
+  std::string out;
+  for (uint16_t x = 0; x < b.width(); ++x) {
+    const tui::Cell& c = b.at(x, y);
+    const auto is = [&](tui::Color fg, bool bold, bool underlined = false) {
+      return c.fg == fg && c.bold == bold && c.underlined == underlined;
+    };
+    char k = '?';
+    if (is(tui::Color{}, false)) k = ' ';
+    else if (is(kWhite, true)) k = 'W';
+    else if (is(kWhite, false)) k = 'w';
+    else if (is(kBlack, true)) k = 'k';
+    else if (is(kGreen, false)) k = 'G';
+    else if (is(kRed, false)) k = 'R';
+    else if (is(kCyan, false)) k = 'C';
+    else if (is(kYellow, false)) k = 'Y';
+    else if (is(kDarkGray, false)) k = 'd';
+    else if (is(kWhite, true, true)) k = 'H';
+    else if (is(kCyan, true, true)) k = 'A';
+    out += k;
+  }
+  return out;
+}
+
+// Row `y` as one character per cell naming its background: ' ' none, '=' the table's
+// stripe, 'W' white, 'C' cyan, '?' any other.
+inline std::string bg_map(const tui::Buffer& b, uint16_t y) {
+  using namespace tui::colors;
+  std::string out;
+  for (uint16_t x = 0; x < b.width(); ++x) {
+    const tui::Color bg = b.at(x, y).bg;
+    out += bg == tui::Color{} ? ' ' : bg == tui::Color::rgb(20, 20, 28) ? '=' : bg == kWhite ? 'W' : bg == kCyan ? 'C' : '?';
+  }
+  return out;
+}
+
+// Row `y`'s text with its foreground map and background map below it, three lines.
+inline std::string looks(const tui::Buffer& b, uint16_t y) {
+  return row_text(b, y) + "\n" + fg_map(b, y) + "\n" + bg_map(b, y);
+}
+
 inline feed::SymbolRow sym_row(std::string sym, double last = 10.0) {
   feed::SymbolRow r;
   r.sym = std::move(sym);

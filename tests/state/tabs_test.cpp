@@ -22,36 +22,6 @@ using Syms = std::vector<std::string>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(Tabs, TableHoldsTheEightSymbolTabs) {
-  struct Expected {
-    std::string_view label;
-    RowFilter filter;
-    SortKey key;
-    bool ascending;
-    bool absolute;
-  };
-  const Expected expected[] = {
-      {"1:Volume", no_filter, SortKey::Vol, false, false},
-      {"2:Gainers", gainers_filter, SortKey::Chg, false, false},
-      {"3:Losers", losers_filter, SortKey::Chg, true, false},
-      {"4:Gaps", no_filter, SortKey::Gap, false, true},
-      {"5:Active", no_filter, SortKey::Tc, false, false},
-      {"6:HOD", hod_filter, SortKey::Hodc, false, false},
-      {"7:Vol/Min", no_filter, SortKey::Vpm, false, false},
-      {"8:All", no_filter, SortKey::Sym, true, false},
-  };
-  ASSERT_EQ(TABS.size(), std::size(expected));
-  for (size_t i = 0; i < TABS.size(); ++i) {
-    SCOPED_TRACE(expected[i].label);
-    EXPECT_EQ(TABS[i].label, expected[i].label);
-    EXPECT_EQ(TABS[i].filter, expected[i].filter);
-    EXPECT_EQ(TABS[i].sort_key, expected[i].key);
-    EXPECT_EQ(TABS[i].ascending, expected[i].ascending);
-    EXPECT_EQ(TABS[i].absolute, expected[i].absolute);
-  }
-  EXPECT_EQ(AH_TAB, 8u);
-}
-
 TEST(Tabs, FreshRecordHasNoRowsAnywhere) {
   App app(50);
   for (uint64_t tab = 0; tab <= AH_TAB; ++tab) {
@@ -160,7 +130,8 @@ TEST(Tabs, UnpricedRowsStayOutOfSymbolTabsButNotAfterHours) {
   EXPECT_EQ(total_rows(app), 2u);
 }
 
-// Each tab's order, on rows whose keys all differ.
+// Each tab's label, filter and order, on rows whose keys all differ: the tabs listed as
+// label and symbols, one line each.
 TEST(Tabs, EachTabOrdersByItsKey) {
   App app(50);
   auto add = [&](const char* sym, int64_t vol, std::optional<double> chg, std::optional<double> gap,
@@ -179,25 +150,25 @@ TEST(Tabs, EachTabOrdersByItsKey) {
   add("ABC", 9'000'000'000, std::nullopt, std::nullopt, 20, 2, 0);
   add("a", 0, 0.0, 0.5, -1, 1, 7);
   add("Z", 5, -3.0, -1.0, 40, 0, 8);
-  struct Case {
-    uint64_t tab;
-    Syms order;
-  };
-  const Case cases[] = {
-      {0, {"ABC", "B", "Z", "a", "AB"}},
-      {1, {"B"}},
-      {2, {"Z", "AB"}},
-      {3, {"B", "AB", "Z", "a", "ABC"}},  // |-7.5| > 6.0 > |-1.0| > 0.5 > absent (0)
-      {4, {"Z", "AB", "ABC", "B", "a"}},
-      {5, {"AB", "ABC", "a"}},  // hodc compared unsigned: 4e9 is the largest
-      {6, {"AB", "Z", "a", "ABC", "B"}},
-      {7, {"AB", "ABC", "B", "Z", "a"}},
-  };
-  for (const Case& c : cases) {
-    app.tab = c.tab;
-    EXPECT_EQ(syms(get_rows(app)), c.order) << TABS[c.tab].label;
-    EXPECT_EQ(total_rows(app), c.order.size()) << TABS[c.tab].label;
+  std::string listing;
+  for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
+    app.tab = tab;
+    const auto rows = get_rows(app);
+    EXPECT_EQ(total_rows(app), rows.size()) << TABS[tab].label;
+    listing += std::string(TABS[tab].label) + std::string(10 - TABS[tab].label.size(), ' ') + ':';
+    for (const auto& r : rows) listing += " " + r.sym;
+    listing += '\n';
   }
+  EXPECT_EQ(listing,
+            "1:Volume  : ABC B Z a AB\n"
+            "2:Gainers : B\n"
+            "3:Losers  : Z AB\n"
+            "4:Gaps    : B AB Z a ABC\n"  // |-7.5| > 6.0 > |-1.0| > 0.5 > absent (0)
+            "5:Active  : Z AB ABC B a\n"
+            "6:HOD     : AB ABC a\n"  // hodc compared unsigned: 4e9 is the largest
+            "7:Vol/Min : AB Z a ABC B\n"
+            "8:All     : AB ABC B Z a\n");
+  EXPECT_EQ(AH_TAB, 8u);  // the ninth tab, after the eight above
 }
 
 TEST(Tabs, GapsAndChangesCountAbsentAsZero) {
