@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "support/child_process.hpp"
+#include "tui/utf8.hpp"
 
 namespace support {
 namespace {
@@ -23,24 +24,6 @@ namespace {
 }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xc0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xe0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(char(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(char(0xf0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(char(0x80 | (cp & 0x3f)));
-  }
-}
 
 CellColor to_color(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return CellColor{};
@@ -186,7 +169,7 @@ CellInfo PtySession::cell(int row, int col) const {
   CellInfo out;
   if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &c)) return out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] != uint32_t(-1); ++i)
-    append_utf8(out.text, c.chars[i]);
+    tui::utf8::append(out.text, c.chars[i]);
   out.width = c.width;
   out.fg = to_color(c.fg, true);
   out.bg = to_color(c.bg, false);
