@@ -1,6 +1,7 @@
 // Beast and Asio's TLS live in this file alone: they are slow to compile.
 #include "feed/attempt.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -21,8 +22,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "feed/feed_limits.hpp"
 #include "feed/feed_resolve.hpp"
+#include "feed/recent_peak.hpp"
 #include "feed/tls_report.hpp"
 
 namespace feed {
@@ -91,10 +92,12 @@ void configure(Ws& ws, AttemptEvents& events) {
   // Only the headers RFC 6455 requires go out.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
-  ws.read_message_max(kReadMessageMax);
+  ws.read_message_max(kMaxMessageBytes);
   // The callback runs inside the read, so control frames come in arrival order.
+  // A control payload is at most 125 bytes: copied, it gets the padding decoding needs.
   ws.control_callback([&events](websocket::frame_type kind, beast::string_view payload) {
-    const std::string_view text(payload.data(), payload.size());
+    const PaddedCopy copy(std::string_view(payload.data(), payload.size()));
+    const PaddedText text = copy;
     switch (kind) {
       case websocket::frame_type::close: events.control(Control::kClose, text); break;
       case websocket::frame_type::ping: events.control(Control::kPing, text); break;
@@ -195,7 +198,7 @@ std::string describe_end(const error_code& ec, const websocket::close_reason& re
     return out + ")";
   }
   if (ec == websocket::error::message_too_big)
-    return "a message exceeded the " + std::to_string(kReadMessageMax >> 20) + " MiB limit";
+    return "a message exceeded the " + std::to_string(kMaxMessageBytes >> 20) + " MiB limit";
   if (ec == websocket::error::bad_frame_payload) return "a text message was not valid UTF-8";
   if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
     return "the server ended the TCP connection without a closing handshake";
@@ -207,7 +210,9 @@ std::string describe_end(const error_code& ec, const websocket::close_reason& re
 // the next read starts.
 template <class Ws>
 asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
+  constexpr size_t kSmallBuffer = 64 * 1024;
   beast::flat_buffer buffer;
+  RecentPeak recent;
   for (;;) {
     error_code ec;
     co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
@@ -216,8 +221,14 @@ asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
     buffer.prepare(kDecodePadding);
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
-    events.message(text, ws.got_binary());
+    events.message(PaddedText::promised(text), ws.got_binary());
     buffer.consume(buffer.size());
+    // The buffer keeps what the last few seconds' messages needed, not a one-off huge one.
+    const size_t needed = recent.note(text.size() + kDecodePadding, RecentPeak::Clock::now());
+    if (RecentPeak::worth_shrinking(buffer.capacity(), needed, kSmallBuffer)) {
+      buffer.shrink_to_fit();
+      ::malloc_trim(0);  // the freed pages may sit inside the heap; give them back
+    }
   }
 }
 

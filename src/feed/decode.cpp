@@ -1,5 +1,6 @@
 #include "feed/decode.hpp"
 
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,15 +21,14 @@ using simdjson::dom::element;
 
 static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 
-simdjson::dom::parser& thread_parser() {
-  thread_local simdjson::dom::parser parser = [] {
-    simdjson::dom::parser p;
-    // Room for small messages now; the parser grows itself for larger ones and keeps
-    // the depth limit when it does. A failed allocation here is retried by parse().
-    [[maybe_unused]] const auto err = p.allocate(64 * 1024, kMaxNestingDepth);
-    return p;
-  }();
-  return parser;
+// Room for small messages at once; the parser grows itself for larger ones and keeps the
+// depth limit when it does. A failed allocation here is retried by parse().
+constexpr size_t kSmallCapacity = 64 * 1024;
+
+std::unique_ptr<simdjson::dom::parser> new_parser(size_t capacity) {
+  auto p = std::make_unique<simdjson::dom::parser>();
+  [[maybe_unused]] const auto err = p->allocate(capacity, kMaxNestingDepth);
+  return p;
 }
 
 DecodeError failure(std::string reason, std::string kind = {}) {
@@ -365,13 +366,13 @@ DecodeResult decode_root(element root) {
   return failure("unreachable");
 }
 
-DecodeResult decode_text(std::string_view text, bool padded) {
+DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded) {
+  const std::string_view text = padded.text();
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
 
-  simdjson::dom::parser& parser = thread_parser();
   element root;
-  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/!padded).get(root);
+  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
   std::string widened;  // must outlive the parse that reads it
   if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) {
     // Rare: a number the parser cannot hold (an integer wider than 64 bits, a value
@@ -386,8 +387,22 @@ DecodeResult decode_text(std::string_view text, bool padded) {
 
 }  // namespace
 
-DecodeResult decode_message(std::string_view text) { return decode_text(text, false); }
+Decoder::Decoder(RecentPeak::Clock::duration window) : parser_(new_parser(kSmallCapacity)), recent_(window) {}
 
-DecodeResult decode_message_padded(std::string_view text) { return decode_text(text, true); }
+Decoder::~Decoder() = default;
+
+DecodeResult Decoder::decode(PaddedText text) {
+  DecodeResult result = decode_text(*parser_, text);
+  const size_t needed = recent_.note(text.size(), RecentPeak::Clock::now());
+  if (RecentPeak::worth_shrinking(parser_->capacity(), needed, kSmallCapacity)) {
+    // A fresh parser, so that the copy buffer of a widened parse goes too.
+    parser_.reset();
+    parser_ = new_parser(std::max(needed, kSmallCapacity));
+    ::malloc_trim(0);  // the freed pages may sit inside the heap; give them back
+  }
+  return result;
+}
+
+size_t Decoder::capacity() const { return parser_->capacity(); }
 
 }  // namespace feed
