@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "feed/feed_resolve.hpp"
-#include "feed/recent_peak.hpp"
 #include "feed/tls_report.hpp"
 
 namespace feed {
@@ -210,9 +209,7 @@ std::string describe_end(const error_code& ec, const websocket::close_reason& re
 // the next read starts.
 template <class Ws>
 asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
-  constexpr size_t kSmallBuffer = 64 * 1024;
   beast::flat_buffer buffer;
-  RecentPeak recent;
   for (;;) {
     error_code ec;
     co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
@@ -223,11 +220,11 @@ asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     events.message(PaddedText::promised(text), ws.got_binary());
     buffer.consume(buffer.size());
-    // The buffer keeps what the last few seconds' messages needed, not a one-off huge one.
-    const size_t needed = recent.note(text.size() + kDecodePadding, RecentPeak::Clock::now());
-    if (RecentPeak::worth_shrinking(buffer.capacity(), needed, kSmallBuffer)) {
+    if (buffer.capacity() > kKeptTextBytes + kDecodePadding) {
+      // The decoder has given back its buffers for this text, and what the message
+      // brought is applied: the memory freed may sit inside the heap, so hand it back.
       buffer.shrink_to_fit();
-      ::malloc_trim(0);  // the freed pages may sit inside the heap; give them back
+      ::malloc_trim(0);
     }
   }
 }

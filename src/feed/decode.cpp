@@ -1,6 +1,5 @@
 #include "feed/decode.hpp"
 
-#include <malloc.h>
 #include <simdjson.h>
 
 #include <array>
@@ -387,19 +386,14 @@ DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded) {
 
 }  // namespace
 
-Decoder::Decoder(RecentPeak::Clock::duration window) : parser_(new_parser(kSmallCapacity)), recent_(window) {}
+Decoder::Decoder() : parser_(new_parser(kSmallCapacity)) {}
 
 Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
   DecodeResult result = decode_text(*parser_, text);
-  const size_t needed = recent_.note(text.size(), RecentPeak::Clock::now());
-  if (RecentPeak::worth_shrinking(parser_->capacity(), needed, kSmallCapacity)) {
-    // A fresh parser, so that the copy buffer of a widened parse goes too.
-    parser_.reset();
-    parser_ = new_parser(std::max(needed, kSmallCapacity));
-    ::malloc_trim(0);  // the freed pages may sit inside the heap; give them back
-  }
+  // A fresh parser, so that the copy buffer of a widened parse goes too.
+  if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
   return result;
 }
 

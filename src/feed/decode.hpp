@@ -1,13 +1,11 @@
 #pragma once
 // Strict decoding of one feed message text: the whole message or nothing.
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "feed/recent_peak.hpp"
 #include "feed/records.hpp"
 
 namespace simdjson::dom {
@@ -29,6 +27,11 @@ using DecodeResult = std::variant<WsMessage, DecodeError>;
 inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 // Deepest nesting of arrays and objects, the message object counting as level 1.
 inline constexpr size_t kMaxNestingDepth = 1024;
+// Buffers sized for texts up to this length are kept for the next message; a longer text's
+// are given back once it is decoded. A 10,000-row snapshot is about 2 MB, a 100,000-row one
+// about 20 MB, for which the parser alone holds some 100 MB resident: between snapshots,
+// seconds apart, the program does without it.
+inline constexpr size_t kKeptTextBytes = size_t{4} << 20;
 // Readable bytes that must follow a text to decode (their content is never used): the
 // parser reads the text in place, in blocks that may run past its end.
 inline constexpr size_t kDecodePadding = 64;
@@ -60,14 +63,12 @@ class PaddedCopy {
   std::string buffer_;
 };
 
-// Decodes message texts, one at a time; one per thread that decodes. The parser's buffers
-// are sized for the longest text of the last few seconds: a steady stream of large
-// snapshots reuses them, and a one-off huge message gives its memory back once it is that
-// old (at a later decode). The parser holds about 15 times a text's size reserved and
-// 3 to 5 times resident.
+// Decodes message texts, one at a time; one per thread that decodes. The parser holds about
+// 15 times a text's size reserved and 3 to 5 times resident; it keeps that for texts up to
+// kKeptTextBytes only.
 class Decoder {
  public:
-  explicit Decoder(RecentPeak::Clock::duration window = RecentPeak::kWindow);
+  Decoder();
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -78,7 +79,6 @@ class Decoder {
 
  private:
   std::unique_ptr<simdjson::dom::parser> parser_;
-  RecentPeak recent_;
 };
 
 }  // namespace feed
