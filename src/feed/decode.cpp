@@ -299,7 +299,7 @@ bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& row
   return true;
 }
 
-DecodeResult decode_root(element root) {
+DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
   simdjson::dom::object msg;
   if (root.get_object().get(msg) != simdjson::SUCCESS) return failure("message is not a JSON object");
 
@@ -347,12 +347,12 @@ DecodeResult decode_root(element root) {
   DecodeError why;
   switch (kind) {
     case Kind::kSnapshot: {
-      Snapshot s;
+      Snapshot s{std::move(spare_rows)};
       if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return why;
       return WsMessage{std::move(s)};
     }
     case Kind::kUpdate: {
-      Update u;
+      Update u{std::move(spare_rows)};
       if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return why;
       return WsMessage{std::move(u)};
     }
@@ -365,7 +365,7 @@ DecodeResult decode_root(element root) {
   return failure("unreachable");
 }
 
-DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded) {
+DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows) {
   const std::string_view text = padded.text();
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
@@ -381,7 +381,7 @@ DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded) {
   if (err != simdjson::SUCCESS) {
     return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
   }
-  return decode_root(root);
+  return decode_root(root, spare_rows);
 }
 
 }  // namespace
@@ -391,10 +391,20 @@ Decoder::Decoder() : parser_(new_parser(kSmallCapacity)) {}
 Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
-  DecodeResult result = decode_text(*parser_, text);
+  spare_rows_.clear();
+  DecodeResult result = decode_text(*parser_, text, spare_rows_);
   // A fresh parser, so that the copy buffer of a widened parse goes too.
   if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
   return result;
+}
+
+void Decoder::recycle(WsMessage&& handled) {
+  std::vector<SymbolRow>* rows = nullptr;
+  if (auto* s = std::get_if<Snapshot>(&handled)) rows = &s->symbols;
+  if (auto* u = std::get_if<Update>(&handled)) rows = &u->symbols;
+  if (rows == nullptr || rows->capacity() > kRecycledRows || rows->capacity() <= spare_rows_.capacity()) return;
+  rows->clear();
+  spare_rows_ = std::move(*rows);
 }
 
 size_t Decoder::capacity() const { return parser_->capacity(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "feed/records.hpp"
 
@@ -74,11 +75,17 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   DecodeResult decode(PaddedText text);
+  // Takes back a decoded message once it is handled, so that the next one reuses its row
+  // list: a flood of updates then allocates no list per message (each such large block
+  // made the allocator sort all the small blocks freed since).
+  void recycle(WsMessage&& handled);
   // The longest text the parser is sized for now.
   size_t capacity() const;
 
  private:
+  static constexpr size_t kRecycledRows = 4096;  // a longer list (a snapshot's) is freed
   std::unique_ptr<simdjson::dom::parser> parser_;
+  std::vector<SymbolRow> spare_rows_;
 };
 
 }  // namespace feed

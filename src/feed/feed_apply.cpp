@@ -18,6 +18,7 @@ void deliver(state::SharedApp& shared, Decoder& decoder, PaddedText payload, Utf
     applier.commit(shared.app, *msg);
   }
   applier.tidy();
+  decoder.recycle(std::move(*msg));
 }
 
 void set_connected(state::SharedApp& shared, bool connected) {

@@ -542,3 +542,30 @@ TEST(DecodeThreads, ConcurrentDecodesDoNotInterfere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder reuses the row list of a message handed back: the next message is still exactly
+// its own rows.
+TEST(DecodeRecycle, ARecycledListHoldsOnlyTheNextMessage) {
+  feed::Decoder decoder;
+  auto decode_update = [&](const std::string& rows) {
+    return decoder.decode(feed::PaddedCopy(R"({"type":"update","symbols":[)" + rows + "]}"));
+  };
+  const std::string full = row({{"sym", "\"A\""}}) + "," + row({{"sym", "\"B\""}}) + "," + row({{"sym", "\"C\""}});
+  auto first = decode_update(full);
+  ASSERT_TRUE(std::holds_alternative<WsMessage>(first));
+  const size_t capacity = std::get<Update>(std::get<WsMessage>(first)).symbols.capacity();
+  decoder.recycle(std::move(std::get<WsMessage>(first)));
+
+  auto second = decode_update(row({{"sym", "\"D\""}, {"name", kAbsent}, {"chg", kAbsent}}));
+  ASSERT_TRUE(std::holds_alternative<WsMessage>(second));
+  const auto& rows = std::get<Update>(std::get<WsMessage>(second)).symbols;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].sym, "D");
+  EXPECT_FALSE(rows[0].name.has_value());
+  EXPECT_FALSE(rows[0].chg.has_value());
+  EXPECT_EQ(rows.capacity(), capacity) << "the list was reused";
+}
+
+}  // namespace
