@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -270,24 +271,25 @@ std::string describe_read_error(const error_code& ec) {
 // where it lies; kDecodePadding readable bytes always follow what was read.
 class FrameBuffer {
  public:
-  std::string_view data() const { return {bytes_.data() + begin_, end_ - begin_}; }
+  std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
   void append(std::string_view more) {
     std::memcpy(room(more.size()), more.data(), more.size());
     end_ += more.size();
   }
-  // Room for at least `n` more bytes after what is held (moving it to the front or growing).
+  // Room for at least `n` more bytes after what is held (moving it to the front or growing;
+  // new memory is left as it is, untouched until read into).
   char* room(size_t n) {
-    if (bytes_.size() < end_ + n + kDecodePadding) {
+    if (capacity_ < end_ + n + kDecodePadding) {
       if (begin_ > 0) {
-        std::memmove(bytes_.data(), bytes_.data() + begin_, end_ - begin_);
+        std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
       }
-      if (bytes_.size() < end_ + n + kDecodePadding) bytes_.resize(std::max(end_ + n + kDecodePadding, 2 * bytes_.size()));
+      if (capacity_ < end_ + n + kDecodePadding) resize(std::max(end_ + n + kDecodePadding, 2 * capacity_));
     }
-    return bytes_.data() + end_;
+    return bytes_.get() + end_;
   }
-  size_t room_size() const { return bytes_.size() - end_ - kDecodePadding; }
+  size_t room_size() const { return capacity_ - end_ - kDecodePadding; }
   void commit(size_t n) { end_ += n; }
   void consume(size_t n) {
     begin_ += n;
@@ -296,17 +298,23 @@ class FrameBuffer {
   // Gives back memory grown past kKeptTextBytes for a long message, keeping `keep` bytes,
   // once no more than that is held.
   bool shrink(size_t keep) {
-    if (bytes_.size() <= kKeptTextBytes + kDecodePadding || end_ - begin_ > keep) return false;
-    std::vector<char> smaller(keep + kDecodePadding);
-    std::memcpy(smaller.data(), bytes_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    bytes_.swap(smaller);
+    if (capacity_ <= kKeptTextBytes + kDecodePadding || end_ - begin_ > keep) return false;
+    resize(keep + kDecodePadding);
     return true;
   }
 
  private:
-  std::vector<char> bytes_;
+  void resize(size_t capacity) {
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (end_ > begin_) std::memcpy(bytes.get(), bytes_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
 };
