@@ -29,13 +29,17 @@ void report(benchmark::State& state, const std::string& text, size_t rows) {
 // The decoded rows are freed outside the timing: in the program they are moved into the
 // state, and what they cost to free is paid there, when they are replaced. Small results
 // are freed in batches, so that pausing the clock does not weigh on their figure.
-template <feed::DecodeResult (*decode)(std::string_view)>
-void run_decode(benchmark::State& state, const std::string& text, size_t rows) {
+// The text is decoded in place, from a buffer with the padding after it, as received.
+void BM_Decode(benchmark::State& state) {
+  const size_t rows = size_t(state.range(0));
+  const std::string& text = message_text(rows);
+  const feed::PaddedCopy padded(text);
+  feed::Decoder decoder;
   const size_t batch = rows >= 1000 ? 1 : 64;
   std::vector<feed::DecodeResult> results;
   results.reserve(batch);
   for (auto _ : state) {
-    results.push_back(decode(text));
+    results.push_back(decoder.decode(padded));
     if (!std::holds_alternative<feed::WsMessage>(results.back())) {
       state.SkipWithError("the generated message did not decode");
       break;
@@ -47,19 +51,6 @@ void run_decode(benchmark::State& state, const std::string& text, size_t rows) {
     }
   }
   report(state, text, rows);
-}
-
-void BM_Decode(benchmark::State& state) {
-  const size_t rows = size_t(state.range(0));
-  run_decode<feed::decode_message>(state, message_text(rows), rows);
-}
-
-// The same with the caller's buffer already padded: no copy into the parser.
-void BM_DecodePadded(benchmark::State& state) {
-  const size_t rows = size_t(state.range(0));
-  std::string text = message_text(rows);
-  text.reserve(text.size() + feed::kDecodePadding);
-  run_decode<feed::decode_message_padded>(state, text, rows);
 }
 
 void BM_BareParse(benchmark::State& state) {
@@ -78,7 +69,6 @@ void BM_BareParse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Decode)->Arg(10'000)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodePadded)->Arg(10'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareParse)->Arg(10'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

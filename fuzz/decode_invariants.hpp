@@ -19,14 +19,15 @@ inline bool same(const feed::DecodeResult& a, const feed::DecodeResult& b) {
 
 // What is wrong with decoding `data`, or nothing.
 inline std::optional<std::string> check(std::string_view data) {
-  const feed::DecodeResult first = feed::decode_message(data);
-  if (!same(first, feed::decode_message(data))) return "decoding twice gave different results";
+  static feed::Decoder decoder;
+  auto decode_message = [](std::string_view text) { return decoder.decode(feed::PaddedCopy(text)); };
+  const feed::DecodeResult first = decode_message(data);
+  if (!same(first, decode_message(data))) return "decoding twice gave different results";
 
   std::string padded(data);
-  padded.reserve(data.size() + feed::kDecodePadding);
   padded.append(feed::kDecodePadding, '"');  // slack the decoder may read but must not use
-  if (!same(first, feed::decode_message_padded(std::string_view(padded).substr(0, data.size())))) {
-    return "the padded entry point disagrees";
+  if (!same(first, decoder.decode(feed::PaddedText::promised(std::string_view(padded).substr(0, data.size()))))) {
+    return "what follows the padded text changed the result";
   }
 
   if (const auto* err = std::get_if<feed::DecodeError>(&first)) {
@@ -36,14 +37,14 @@ inline std::optional<std::string> check(std::string_view data) {
   const feed::WsMessage& msg = std::get<feed::WsMessage>(first);
 
   const std::string written = support::to_json(msg);
-  const feed::DecodeResult again = feed::decode_message(written);
+  const feed::DecodeResult again = decode_message(written);
   if (!std::holds_alternative<feed::WsMessage>(again) || !(std::get<feed::WsMessage>(again) == msg)) {
     return "the decoded message, written back, decodes differently: " + written;
   }
 
   const std::string spaced = " \t\r\n" + std::string(data) + "\n\r\t ";
-  if (!same(first, feed::decode_message(spaced))) return "surrounding whitespace changed the result";
-  if (!std::holds_alternative<feed::DecodeError>(feed::decode_message(std::string(data) + " {}"))) {
+  if (!same(first, decode_message(spaced))) return "surrounding whitespace changed the result";
+  if (!std::holds_alternative<feed::DecodeError>(decode_message(std::string(data) + " {}"))) {
     return "a second value after the message was accepted";
   }
   return std::nullopt;

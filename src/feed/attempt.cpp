@@ -1,28 +1,35 @@
 // Beast and Asio's TLS live in this file alone: they are slow to compile.
 #include "feed/attempt.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <openssl/x509v3.h>
 
+#include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/bind_handler.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <random>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <type_traits>
 #include <utility>
 
-#include "feed/feed_limits.hpp"
 #include "feed/feed_resolve.hpp"
+#include "feed/payload.hpp"
+#include "feed/ws_frames.hpp"
 #include "feed/tls_report.hpp"
 
 namespace feed {
@@ -63,9 +70,75 @@ void async_teardown(beast::role_type, ssl::stream<FeedSocket>& stream, Handler&&
   close_now(stream.next_layer(), std::forward<Handler>(handler));
 }
 
+// The opening handshake is Beast's; the frames after it are read by receive() below, in
+// large pieces, with one fast UTF-8 check per text message. So Beast must not read past the
+// end of the server's answer: this layer hands it the bytes up to the end of the answer's
+// header at most (an answer to an upgrade has no body) and keeps the rest for receive().
+template <class Next>
+class UpgradeReader {
+ public:
+  using executor_type = typename Next::executor_type;
+  template <class... Args>
+  explicit UpgradeReader(Args&&... args) : next_(std::forward<Args>(args)...) {}
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() { return next_; }
+  // What was read and not handed over: the first frames, after a handshake.
+  std::string& unread() { return unread_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return asio::async_compose<Token, void(error_code, size_t)>(
+        [this, buffers, state = 0](auto& self, error_code ec = {}, size_t n = 0) mutable {
+          if (state == 0) {
+            state = 1;
+            if (!unread_.empty()) return asio::post(next_.get_executor(), std::move(self));
+            chunk_.resize(4096);
+            return next_.async_read_some(asio::buffer(chunk_), std::move(self));
+          }
+          if (ec) return self.complete(ec, 0);
+          unread_.append(chunk_.data(), std::min(n, chunk_.size()));
+          chunk_.clear();
+          const size_t copied = asio::buffer_copy(buffers, asio::buffer(unread_.data(), handable()));
+          unread_.erase(0, copied);
+          header_end_ -= std::min(header_end_, copied);
+          scanned_ -= std::min(scanned_, copied);
+          self.complete(error_code{}, copied);
+        },
+        token, next_);
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return next_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  // Bytes of unread_ that may be handed over now: none past the end of the header.
+  size_t handable() {
+    for (; !header_seen_ && scanned_ < unread_.size(); ++scanned_) {
+      static constexpr char kEnd[] = "\r\n\r\n";
+      const char c = unread_[scanned_];
+      matched_ = c == kEnd[matched_] ? matched_ + 1 : c == '\r' ? 1 : 0;
+      if (matched_ == 4) {
+        header_seen_ = true;
+        header_end_ = scanned_ + 1;
+      }
+    }
+    return header_seen_ && header_end_ > 0 ? header_end_ : unread_.size();
+  }
+
+  Next next_;
+  std::string unread_;
+  std::string chunk_;
+  size_t scanned_ = 0;     // bytes of unread_ looked at for the end of the header
+  size_t header_end_ = 0;  // bytes of unread_ up to the end of the header, once seen
+  int matched_ = 0;        // bytes of "\r\n\r\n" matched so far
+  bool header_seen_ = false;
+};
+
 // Compiled without permessage-deflate: no extension is ever offered.
-using PlainWs = websocket::stream<FeedSocket, false>;
-using TlsWs = websocket::stream<ssl::stream<FeedSocket>, false>;
+using PlainWs = websocket::stream<UpgradeReader<FeedSocket>, false>;
+using TlsWs = websocket::stream<UpgradeReader<ssl::stream<FeedSocket>>, false>;
 
 template <class Ws>
 constexpr bool kIsTls = !std::is_same_v<Ws, PlainWs>;
@@ -73,9 +146,19 @@ constexpr bool kIsTls = !std::is_same_v<Ws, PlainWs>;
 template <class Ws>
 FeedSocket& tcp_layer(Ws& ws) {
   if constexpr (kIsTls<Ws>)
-    return ws.next_layer().next_layer();
+    return ws.next_layer().next_layer().next_layer();
   else
-    return ws.next_layer();
+    return ws.next_layer().next_layer();
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, UpgradeReader<FeedSocket>& stream, Handler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, UpgradeReader<ssl::stream<FeedSocket>>& stream, Handler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }
 
 Outcome fail(Step step, std::string error) { return Outcome{step, std::move(error)}; }
@@ -87,20 +170,10 @@ std::string address_text(const tcp::endpoint& ep) {
 }
 
 template <class Ws>
-void configure(Ws& ws, AttemptEvents& events) {
+void configure(Ws& ws) {
   // Only the headers RFC 6455 requires go out.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
-  ws.read_message_max(kReadMessageMax);
-  // The callback runs inside the read, so control frames come in arrival order.
-  ws.control_callback([&events](websocket::frame_type kind, beast::string_view payload) {
-    const std::string_view text(payload.data(), payload.size());
-    switch (kind) {
-      case websocket::frame_type::close: events.control(Control::kClose, text); break;
-      case websocket::frame_type::ping: events.control(Control::kPing, text); break;
-      case websocket::frame_type::pong: events.control(Control::kPong, text); break;
-    }
-  });
 }
 
 bool prepare_tls(ssl::stream<FeedSocket>& stream, const FeedUrl& url) {
@@ -188,37 +261,186 @@ std::string describe_upgrade_failure(const websocket::response_type& res, const 
   return "the 101 answer is not a valid WebSocket upgrade: " + ec.message();
 }
 
-std::string describe_end(const error_code& ec, const websocket::close_reason& reason) {
-  if (ec == websocket::error::closed) {
-    std::string out = "the server closed the connection (code " + std::to_string(reason.code);
-    if (!reason.reason.empty()) out += ", reason \"" + std::string(reason.reason.c_str()) + "\"";
-    return out + ")";
-  }
-  if (ec == websocket::error::message_too_big)
-    return "a message exceeded the " + std::to_string(kReadMessageMax >> 20) + " MiB limit";
-  if (ec == websocket::error::bad_frame_payload) return "a text message was not valid UTF-8";
+std::string describe_read_error(const error_code& ec) {
   if (ec == asio::error::eof || ec == ssl::error::stream_truncated)
     return "the server ended the TCP connection without a closing handshake";
-  if (ec == websocket::condition::protocol_violation) return "WebSocket protocol violation: " + ec.message();
   return ec.message();
 }
 
-// Receives until the connection fails or ends; every message is handed over before
-// the next read starts.
-template <class Ws>
-asio::awaitable<Outcome> receive(Ws& ws, AttemptEvents& events) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    error_code ec;
-    co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return fail(Step::kReceive, describe_end(ec, ws.reason()));
-    // Room after the text lets the decoder parse it in place instead of copying it.
-    buffer.prepare(kDecodePadding);
-    const auto data = buffer.cdata();
-    const std::string_view text(static_cast<const char*>(data.data()), data.size());
-    events.message(text, ws.got_binary());
-    buffer.consume(buffer.size());
+// The frames received, in one buffer read in large pieces. A frame's payload is decoded
+// where it lies; kDecodePadding readable bytes always follow what was read.
+class FrameBuffer {
+ public:
+  std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
+  void append(std::string_view more) {
+    std::memcpy(room(more.size()), more.data(), more.size());
+    end_ += more.size();
   }
+  // Room for at least `n` more bytes after what is held (moving it to the front or growing;
+  // new memory is left as it is, untouched until read into).
+  char* room(size_t n) {
+    if (capacity_ < end_ + n + kDecodePadding) {
+      if (begin_ > 0) {
+        std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (capacity_ < end_ + n + kDecodePadding) resize(std::max(end_ + n + kDecodePadding, 2 * capacity_));
+    }
+    return bytes_.get() + end_;
+  }
+  size_t room_size() const { return capacity_ - end_ - kDecodePadding; }
+  void commit(size_t n) { end_ += n; }
+  void consume(size_t n) {
+    begin_ += n;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+  // Gives back memory grown past kKeptTextBytes for a long message, keeping `keep` bytes,
+  // once no more than that is held.
+  bool shrink(size_t keep) {
+    if (capacity_ <= kKeptTextBytes + kDecodePadding || end_ - begin_ > keep) return false;
+    resize(keep + kDecodePadding);
+    return true;
+  }
+
+ private:
+  void resize(size_t capacity) {
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (end_ > begin_) std::memcpy(bytes.get(), bytes_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+// Receives until the connection fails or ends; every message, and every control frame's
+// payload, is handed over before the next is looked at. The server's pings are answered
+// and its close is returned, as RFC 6455 asks of a client; a frame that breaks the protocol
+// fails the connection with the close code for it.
+template <class Stream>
+asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& socket, AttemptEvents& events) {
+  constexpr size_t kReadPiece = 64 * 1024;  // at least this much room for each read
+  Stream& stream = reader.next_layer();
+  FrameBuffer buf;
+  buf.append(reader.unread());
+  std::string().swap(reader.unread());
+  std::string message;  // a fragmented message, as its frames come
+  bool in_message = false;
+  bool text = false;
+  std::mt19937 masks(std::random_device{}());
+  error_code ec;
+  uint16_t fail_code = 0;  // set: fail the connection with this close code
+  std::string ended;       // how the connection ended
+
+  for (;;) {
+    ws::FrameHeader h;
+    const char* why = nullptr;
+    const ws::HeaderStatus status = ws::parse_frame_header(buf.data(), h, why);
+    if (status == ws::HeaderStatus::kInvalid) {
+      fail_code = ws::kProtocolError;
+      ended = std::string("WebSocket protocol violation: ") + why;
+      break;
+    }
+    size_t want = kReadPiece;
+    if (status == ws::HeaderStatus::kOk) {
+      const bool data = h.opcode < ws::kClose;
+      if (data && (h.opcode == ws::kContinuation) != in_message) {
+        fail_code = ws::kProtocolError;
+        ended = in_message ? "WebSocket protocol violation: a message began inside another"
+                           : "WebSocket protocol violation: a continuation frame outside a message";
+        break;
+      }
+      // Refused from the header, before its payload is read.
+      if (data && h.length > kMaxMessageBytes - message.size()) {
+        fail_code = ws::kTooBig;
+        ended = "a message exceeded the " + std::to_string(kMaxMessageBytes >> 20) + " MiB limit";
+        break;
+      }
+      const size_t frame_bytes = h.header_bytes + size_t(h.length);
+      if (buf.data().size() < frame_bytes) {
+        want = std::max(want, frame_bytes - buf.data().size());
+      } else {
+        const std::string_view payload = buf.data().substr(h.header_bytes, size_t(h.length));
+        std::string reply;  // a control frame to send back
+        if (h.opcode == ws::kPing) {
+          events.control(Control::kPing, PaddedCopy(payload));
+          reply = ws::client_frame(ws::kPong, payload, uint32_t(masks()));
+        } else if (h.opcode == ws::kPong) {
+          events.control(Control::kPong, PaddedCopy(payload));
+        } else if (h.opcode == ws::kClose) {
+          uint16_t code = 0;
+          const std::string_view reason = payload.size() >= 2 ? payload.substr(2) : std::string_view();
+          if (payload.size() >= 2) code = uint16_t(uint8_t(payload[0]) << 8 | uint8_t(payload[1]));
+          if (payload.size() == 1 || (payload.size() >= 2 && !ws::close_code_valid(code)) || !valid_utf8(reason)) {
+            fail_code = ws::kProtocolError;
+            ended = "WebSocket protocol violation: a close frame with a bad code or reason";
+            break;
+          }
+          events.control(Control::kClose, PaddedCopy(reason));
+          const uint16_t echo = code != 0 ? code : ws::kNormal;
+          const char echo_bytes[2] = {char(echo >> 8), char(echo & 0xFF)};
+          const std::string frame = ws::client_frame(ws::kClose, std::string_view(echo_bytes, 2), uint32_t(masks()));
+          error_code ignored;
+          co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
+          socket.close(ignored);
+          ended = "the server closed the connection (code " + std::to_string(code);
+          if (!reason.empty()) ended += ", reason \"" + std::string(reason) + "\"";
+          ended += ")";
+          break;
+        } else {
+          if (h.opcode != ws::kContinuation) text = h.opcode == ws::kText;
+          std::string_view whole = payload;  // in the buffer, padded
+          if (!h.fin || in_message) {
+            message.append(payload);
+            in_message = !h.fin;
+            if (h.fin) {
+              message.reserve(message.size() + kDecodePadding);
+              whole = message;
+            }
+          }
+          if (h.fin) {
+            if (text && !valid_utf8(whole)) {
+              fail_code = ws::kBadPayload;
+              ended = "a text message was not valid UTF-8";
+              break;
+            }
+            events.message(PaddedText::promised(whole), !text);
+            message.clear();
+          }
+        }
+        buf.consume(frame_bytes);
+        // After a long message, the decoder has given back its buffers and what the message
+        // brought is applied: give back the receive buffers too, and the heap they leave.
+        const bool long_message = message.capacity() > kKeptTextBytes && !in_message;
+        if (long_message) std::string().swap(message);
+        if (buf.shrink(kReadPiece) || long_message) ::malloc_trim(0);
+        if (!reply.empty()) {
+          co_await asio::async_write(stream, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
+        }
+        continue;
+      }
+    }
+    char* room = buf.room(want);
+    const size_t n = co_await stream.async_read_some(asio::buffer(room, buf.room_size()),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
+    buf.commit(n);
+  }
+  if (fail_code != 0) {
+    const char code_bytes[2] = {char(fail_code >> 8), char(fail_code & 0xFF)};
+    const std::string frame = ws::client_frame(ws::kClose, std::string_view(code_bytes, 2), uint32_t(masks()));
+    error_code ignored;
+    co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
+    socket.close(ignored);
+  }
+  co_return fail(Step::kReceive, std::move(ended));
 }
 
 // The attempt after the lookup, the same for both transports.
@@ -226,9 +448,9 @@ template <class Ws>
 asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
                                              const std::vector<tcp::endpoint>& endpoints,
                                              AttemptEvents& events) {
-  configure(ws, events);
+  configure(ws);
   if constexpr (kIsTls<Ws>) {
-    if (!prepare_tls(ws.next_layer(), url)) co_return fail(Step::kTls, "cannot set the host name to verify");
+    if (!prepare_tls(ws.next_layer().next_layer(), url)) co_return fail(Step::kTls, "cannot set the host name to verify");
   }
   std::optional<Outcome> failed = co_await connect_addresses(tcp_layer(ws), endpoints, events);
   if (failed) co_return std::move(*failed);
@@ -236,9 +458,10 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
 
   error_code ec;
   if constexpr (kIsTls<Ws>) {
-    co_await ws.next_layer().async_handshake(ssl::stream_base::client,
+    co_await ws.next_layer().next_layer().async_handshake(ssl::stream_base::client,
                                              asio::redirect_error(asio::use_awaitable, ec));
-    const TlsReport report = tls_report(ws.next_layer().native_handle(), ec ? ec.message() : std::string());
+    const TlsReport report =
+        tls_report(ws.next_layer().next_layer().native_handle(), ec ? ec.message() : std::string());
     events.tls_done(report);
     if (ec) {
       co_return fail(Step::kTls, report.verify_error.empty()
@@ -258,7 +481,7 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
                                        ", but the client offered no extension and no subprotocol");
   }
   events.opened();
-  Outcome ended = co_await receive(ws, events);
+  Outcome ended = co_await receive(ws.next_layer(), tcp_layer(ws), events);
   co_return ended;
 }
 

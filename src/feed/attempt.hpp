@@ -4,14 +4,25 @@
 // loop. What happens is told to an AttemptEvents as it goes; how the attempt ended is a
 // value. The feed task and feedcheck run the same attempt with their own events.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "feed/decode.hpp"
 #include "feed/feed_url.hpp"
 
 namespace feed {
+
+// The largest message the connection accepts (a longer one is an error on the connection)
+// is the decoder's own limit, kMaxMessageBytes, so that everything received can be decoded.
+
+// TCP keep-alive on the feed's socket: a peer that has vanished is noticed within about
+// idle + interval * probes (a minute) of the last thing it sent.
+inline constexpr std::chrono::seconds kKeepAliveIdle{30};
+inline constexpr std::chrono::seconds kKeepAliveInterval{10};
+inline constexpr int kKeepAliveProbes = 3;
 
 // Where an attempt ended.
 enum class Step {
@@ -73,14 +84,14 @@ class AttemptEvents {
   // The handshake passed: the connection is open until the attempt returns.
   virtual void opened() {}
   // A whole message, text or binary (text messages were checked as UTF-8, binary ones
-  // were not). kDecodePadding readable bytes follow `payload`.
-  virtual void message(std::string_view payload, bool binary) {
+  // were not).
+  virtual void message(PaddedText payload, bool binary) {
     (void)payload;
     (void)binary;
   }
   // A control frame's payload, at its place among the messages. A close payload is its
   // reason text, checked as UTF-8; ping and pong payloads are unchecked.
-  virtual void control(Control kind, std::string_view payload) {
+  virtual void control(Control kind, PaddedText payload) {
     (void)kind;
     (void)payload;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,15 +20,14 @@ using simdjson::dom::element;
 
 static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 
-simdjson::dom::parser& thread_parser() {
-  thread_local simdjson::dom::parser parser = [] {
-    simdjson::dom::parser p;
-    // Room for small messages now; the parser grows itself for larger ones and keeps
-    // the depth limit when it does. A failed allocation here is retried by parse().
-    [[maybe_unused]] const auto err = p.allocate(64 * 1024, kMaxNestingDepth);
-    return p;
-  }();
-  return parser;
+// Room for small messages at once; the parser grows itself for larger ones and keeps the
+// depth limit when it does. A failed allocation here is retried by parse().
+constexpr size_t kSmallCapacity = 64 * 1024;
+
+std::unique_ptr<simdjson::dom::parser> new_parser(size_t capacity) {
+  auto p = std::make_unique<simdjson::dom::parser>();
+  [[maybe_unused]] const auto err = p->allocate(capacity, kMaxNestingDepth);
+  return p;
 }
 
 DecodeError failure(std::string reason, std::string kind = {}) {
@@ -299,7 +299,7 @@ bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& row
   return true;
 }
 
-DecodeResult decode_root(element root) {
+DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
   simdjson::dom::object msg;
   if (root.get_object().get(msg) != simdjson::SUCCESS) return failure("message is not a JSON object");
 
@@ -347,12 +347,12 @@ DecodeResult decode_root(element root) {
   DecodeError why;
   switch (kind) {
     case Kind::kSnapshot: {
-      Snapshot s;
+      Snapshot s{std::move(spare_rows)};
       if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return why;
       return WsMessage{std::move(s)};
     }
     case Kind::kUpdate: {
-      Update u;
+      Update u{std::move(spare_rows)};
       if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return why;
       return WsMessage{std::move(u)};
     }
@@ -365,13 +365,13 @@ DecodeResult decode_root(element root) {
   return failure("unreachable");
 }
 
-DecodeResult decode_text(std::string_view text, bool padded) {
+DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows) {
+  const std::string_view text = padded.text();
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
 
-  simdjson::dom::parser& parser = thread_parser();
   element root;
-  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/!padded).get(root);
+  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
   std::string widened;  // must outlive the parse that reads it
   if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) {
     // Rare: a number the parser cannot hold (an integer wider than 64 bits, a value
@@ -381,13 +381,32 @@ DecodeResult decode_text(std::string_view text, bool padded) {
   if (err != simdjson::SUCCESS) {
     return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
   }
-  return decode_root(root);
+  return decode_root(root, spare_rows);
 }
 
 }  // namespace
 
-DecodeResult decode_message(std::string_view text) { return decode_text(text, false); }
+Decoder::Decoder() : parser_(new_parser(kSmallCapacity)) {}
 
-DecodeResult decode_message_padded(std::string_view text) { return decode_text(text, true); }
+Decoder::~Decoder() = default;
+
+DecodeResult Decoder::decode(PaddedText text) {
+  spare_rows_.clear();
+  DecodeResult result = decode_text(*parser_, text, spare_rows_);
+  // A fresh parser, so that the copy buffer of a widened parse goes too.
+  if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
+  return result;
+}
+
+void Decoder::recycle(WsMessage&& handled) {
+  std::vector<SymbolRow>* rows = nullptr;
+  if (auto* s = std::get_if<Snapshot>(&handled)) rows = &s->symbols;
+  if (auto* u = std::get_if<Update>(&handled)) rows = &u->symbols;
+  if (rows == nullptr || rows->capacity() > kRecycledRows || rows->capacity() <= spare_rows_.capacity()) return;
+  rows->clear();
+  spare_rows_ = std::move(*rows);
+}
+
+size_t Decoder::capacity() const { return parser_->capacity(); }
 
 }  // namespace feed

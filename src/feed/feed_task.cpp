@@ -28,23 +28,20 @@ class AppEvents final : public AttemptEvents {
 
   void opened() override { set_connected(shared_, true); }
 
-  void message(std::string_view payload, bool binary) override {
-    if (binary)
-      deliver_unchecked(shared_, payload, true);  // text frames were checked by the reader
-    else
-      deliver_padded_text(shared_, payload);
+  // Text messages were checked as UTF-8 by the WebSocket layer, binary ones were not.
+  void message(PaddedText payload, bool binary) override {
+    deliver(shared_, decoder_, payload, binary ? Utf8::kUnchecked : Utf8::kChecked);
   }
 
-  // Ping, pong and close payloads go through the same decoding as messages.
-  void control(Control kind, std::string_view payload) override {
-    if (kind == Control::kClose)
-      deliver_text(shared_, payload);  // the close reason, already checked as UTF-8
-    else
-      deliver_unchecked(shared_, payload, false);
+  // Ping, pong and close payloads go through the same decoding as messages; only the close
+  // reason was checked as UTF-8.
+  void control(Control kind, PaddedText payload) override {
+    deliver(shared_, decoder_, payload, kind == Control::kClose ? Utf8::kChecked : Utf8::kUnchecked);
   }
 
  private:
   state::SharedApp& shared_;
+  Decoder decoder_;  // the program's one parser
 };
 
 asio::awaitable<void> run_feed(std::string url, state::AppHandle app) {

@@ -1,5 +1,6 @@
 #include "main/runtime.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -8,9 +9,11 @@ namespace runtime {
 std::unique_ptr<Runtime> Runtime::create(std::string& error) {
   try {
     std::unique_ptr<Runtime> rt(new Runtime());
-    rt->guard_.emplace(rt->context_.get_executor());
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) rt->workers_.emplace_back([ctx = &rt->context_] { ctx->run(); });
+    for (unsigned i = 0; i < n; ++i) {
+      auto& w = *rt->workers_.emplace_back(std::make_unique<Worker>());
+      w.thread = std::thread([ctx = &w.context] { ctx->run(); });
+    }
     return rt;
   } catch (const std::system_error& e) {
     error = e.code().message() + " (os error " + std::to_string(e.code().value()) + ")";
@@ -20,12 +23,18 @@ std::unique_ptr<Runtime> Runtime::create(std::string& error) {
   return nullptr;
 }
 
+boost::asio::io_context& Runtime::context() {
+  const size_t i = next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+  return workers_[i]->context;
+}
+
 void Runtime::shutdown() {
-  guard_.reset();
-  context_.stop();
-  for (auto& t : workers_)
-    if (t.joinable()) t.join();
-  workers_.clear();
+  for (auto& w : workers_) {
+    w->guard.reset();
+    w->context.stop();
+  }
+  for (auto& w : workers_)
+    if (w->thread.joinable()) w->thread.join();
 }
 
 Runtime::~Runtime() { shutdown(); }

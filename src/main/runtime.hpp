@@ -1,9 +1,13 @@
 #pragma once
-// The asynchronous runtime: one io_context run by one worker thread per processor.
+// The asynchronous runtime: one worker thread per processor, each running an io_context of
+// its own. A task spawned on a worker's context stays on that worker, so an I/O completion
+// runs on the thread that polled for it. With one context shared by all workers, every
+// completion woke an idle worker (and the reactor's interrupter) to take over the polling:
+// for the feed task that was several thread switches per received message.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,15 +20,21 @@ class Runtime {
   static std::unique_ptr<Runtime> create(std::string& error);
   ~Runtime();  // shutdown()
 
-  boost::asio::io_context& context() { return context_; }
-  // Stops the context, which abandons every task at its current wait, and joins the workers.
+  // A worker's context to spawn a task on: each call hands out the next worker's, so tasks
+  // spawned one per call spread over the workers. Each context is run by one thread.
+  boost::asio::io_context& context();
+  // Stops every context, which abandons every task at its current wait, and joins the workers.
   void shutdown();
 
  private:
+  struct Worker {
+    boost::asio::io_context context{1};  // run by one thread: no locking between workers
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
+    std::thread thread;
+  };
   Runtime() = default;
-  boost::asio::io_context context_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<size_t> next_{0};
 };
 
 }  // namespace runtime

@@ -48,22 +48,24 @@ void give_up_notes(Changes& changes, Discards discards) {
   discards.take_breadth(changes);
 }
 
+// Replaces the row in `slot` of symbol_map, noting what it held.
+void replace_row(App& app, SymbolRow& slot, SymbolRow&& row) {
+  if (!app.changes.all_rows) app.changes.rows.push_back({&slot, std::move(slot)});
+  slot = std::move(row);
+}
+
 // Inserts or replaces one row, noting what it replaced. The key is the one copy made.
 void put_row(App& app, SymbolRow&& row) {
   auto [it, inserted] = app.symbol_map.try_emplace(row.sym);
-  if (!app.changes.all_rows) {
-    if (inserted)
-      app.changes.rows.push_back({&it->second, std::nullopt});
-    else
-      app.changes.rows.push_back({&it->second, std::move(it->second)});
-  }
+  if (!inserted) return replace_row(app, it->second, std::move(row));
+  if (!app.changes.all_rows) app.changes.rows.push_back({&it->second, std::nullopt});
   it->second = std::move(row);
 }
 
 template <class Rows>
 void put_rows(App& app, Rows&& each, Discards discards) {
   const size_t buckets = app.symbol_map.bucket_count();
-  each([&](SymbolRow& row) { put_row(app, std::move(row)); });
+  each();
   // A table that grew moved its rows, and the notes point at where they were.
   if (app.symbol_map.bucket_count() != buckets || app.changes.rows.size() > std::max<size_t>(4096, app.symbol_map.size()))
     give_up_notes(app.changes, discards);
@@ -75,6 +77,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
   // In place when the snapshot lists exactly the symbols the table holds, each once, and
   // few of its rows differ from the stored ones.
   changed_.clear();
+  places_.clear();
   plan_ = Plan::Swap;
   if (rows.size() == live.size() && !live.empty()) {
     boost::unordered_flat_set<const SymbolRow*> seen;
@@ -85,6 +88,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
       same_symbols = it != live.end() && seen.insert(&it->second).second;
       if (same_symbols && !(it->second == rows[i])) {
         changed_.push_back(i);
+        places_.push_back(&it->second);
         if (changed_.size() > kInPlaceSnapshotRows) same_symbols = false;
       }
     }
@@ -107,9 +111,26 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
   breadth_->build(table_);
 }
 
+void MessageApplier::prepare_update(const std::vector<SymbolRow>& rows, const SymbolMap& live) {
+  // The lookups are done here, off the lock, in one tight loop whose cache misses overlap.
+  places_.clear();
+  places_.reserve(rows.size());
+  size_t missing = 0;
+  for (const SymbolRow& row : rows) {
+    const auto it = live.find(row.sym);
+    places_.push_back(it == live.end() ? nullptr : &it->second);
+    missing += it == live.end();
+  }
+  // New rows are inserted under the lock; should they make the table grow, the places
+  // found here would move, so then every row is looked up again there.
+  if (live.size() + missing > live.max_load()) places_.clear();
+}
+
 void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
   plan_ = Plan::InPlace;
+  places_.clear();
   if (auto* snapshot = std::get_if<feed::Snapshot>(&msg)) prepare_snapshot(snapshot->symbols, live);
+  if (auto* update = std::get_if<feed::Update>(&msg)) prepare_update(update->symbols, live);
 }
 
 void MessageApplier::commit(App& app, feed::WsMessage& msg) {
@@ -135,10 +156,22 @@ void MessageApplier::commit(App& app, feed::WsMessage& msg) {
             app.changes.all_rows = false;
             app.changes.breadth = std::move(breadth_);
           } else {
-            put_rows(app, [&](auto&& put) { for (size_t i : changed_) put(m.symbols[i]); }, discards);
+            put_rows(app, [&] {
+              // Rows of the live table, found by prepare: only the feed task writes the table.
+              for (size_t k = 0; k < changed_.size(); ++k)
+                replace_row(app, const_cast<SymbolRow&>(*places_[k]), std::move(m.symbols[changed_[k]]));
+            }, discards);
           }
         } else if constexpr (std::is_same_v<T, feed::Update>) {
-          put_rows(app, [&](auto&& put) { for (SymbolRow& row : m.symbols) put(row); }, discards);
+          put_rows(app, [&] {
+            const bool found = places_.size() == m.symbols.size();
+            for (size_t i = 0; i < m.symbols.size(); ++i) {
+              if (found && places_[i] != nullptr)
+                replace_row(app, const_cast<SymbolRow&>(*places_[i]), std::move(m.symbols[i]));
+              else
+                put_row(app, std::move(m.symbols[i]));
+            }
+          }, discards);
         } else if constexpr (std::is_same_v<T, feed::AfterHoursGainers>) {
           std::swap(app.ah_rows, m.symbols);  // the old list goes with the message
           app.changes.ah_rows = true;
@@ -152,6 +185,7 @@ void MessageApplier::tidy() {
   discarded_.clear();
   discarded_breadths_.clear();
   breadth_.reset();
+  places_.clear();
   table_.clear();  // keeps its capacity
   changed_.clear();
 }

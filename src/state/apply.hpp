@@ -30,9 +30,14 @@ class MessageApplier {
  private:
   enum class Plan { InPlace, Swap };
   void prepare_snapshot(std::vector<feed::SymbolRow>& rows, const SymbolMap& live);
+  void prepare_update(const std::vector<feed::SymbolRow>& rows, const SymbolMap& live);
 
   Plan plan_ = Plan::InPlace;
   std::vector<size_t> changed_;  // in-place snapshot: indexes of the rows that differ
+  // Where prepare found rows in the live table: for an in-place snapshot, one per changed_
+  // entry; for an update, one per row (nullptr: not there), or none when the update may
+  // make the table grow.
+  std::vector<const feed::SymbolRow*> places_;
   // A snapshot's table built before the lock, or after the swap the table it replaced;
   // kept (emptied) between snapshots so that its capacity is reused.
   SymbolMap table_;

@@ -23,6 +23,12 @@ using feed::SymbolRow;
 using feed::Update;
 using feed::WsMessage;
 
+// Decodes a copy of `text` with the padding after it, on this thread's decoder.
+feed::DecodeResult decode(std::string_view text) {
+  thread_local feed::Decoder decoder;
+  return decoder.decode(feed::PaddedCopy(text));
+}
+
 // ---- building texts --------------------------------------------------------------
 
 using Members = std::vector<std::pair<std::string, std::string>>;  // name, JSON value text
@@ -390,15 +396,15 @@ void expect_case(const Case& c, const feed::DecodeResult& got) {
 }
 
 TEST(DecodeTable, EveryCase) {
-  for (const Case& c : cases()) expect_case(c, feed::decode_message(c.text));
+  for (const Case& c : cases()) expect_case(c, decode(c.text));
 }
 
-TEST(DecodeTable, PaddedEntryPointAgrees) {
+TEST(DecodeTable, PaddingIsNotContent) {
+  feed::Decoder decoder;
   for (const Case& c : cases()) {
     std::string buf = c.text;
-    buf.reserve(c.text.size() + feed::kDecodePadding);
     buf.append(feed::kDecodePadding, '}');  // slack that must not count as content
-    expect_case(c, feed::decode_message_padded(std::string_view(buf).substr(0, c.text.size())));
+    expect_case(c, decoder.decode(feed::PaddedText::promised(std::string_view(buf).substr(0, c.text.size()))));
   }
 }
 
@@ -430,7 +436,7 @@ TEST(DecodeMembers, RequiredFailWhenMissingOrNullOptionalBecomeAbsent) {
   };
   for (const auto& rule : rules) {
     for (const char* value : {kAbsent, "null"}) {
-      const auto got = feed::decode_message(snapshot(row({{rule.name, value}})));
+      const auto got = decode(snapshot(row({{rule.name, value}})));
       if (rule.required) {
         EXPECT_TRUE(std::holds_alternative<DecodeError>(got)) << rule.name << " " << value;
       } else {
@@ -442,7 +448,7 @@ TEST(DecodeMembers, RequiredFailWhenMissingOrNullOptionalBecomeAbsent) {
     }
     // Every member of the table may appear once only, whatever the second value holds.
     EXPECT_TRUE(std::holds_alternative<DecodeError>(
-        feed::decode_message(snapshot(with_member(row(), rule.name, "null")))))
+        decode(snapshot(with_member(row(), rule.name, "null")))))
         << rule.name;
   }
 }
@@ -451,11 +457,11 @@ TEST(DecodeMembers, AhRowRequiresEveryMemberButName) {
   for (const char* name : {"sym", "last", "prev", "chg", "vol", "dvol"}) {
     for (const char* value : {kAbsent, "null"}) {
       EXPECT_TRUE(std::holds_alternative<DecodeError>(
-          feed::decode_message(message("afterhours", ah_row({{name, value}})))))
+          decode(message("afterhours", ah_row({{name, value}})))))
           << name << " " << value;
     }
   }
-  const auto got = feed::decode_message(message("afterhours", ah_row({{"name", "null"}})));
+  const auto got = decode(message("afterhours", ah_row({{"name", "null"}})));
   AhRow expected = base_ah();
   expected.name.reset();
   ASSERT_TRUE(std::holds_alternative<WsMessage>(got)) << describe(got);
@@ -471,7 +477,7 @@ TEST(DecodeNumbers, WideIntegersInFloatMembersAreTheNearestDouble) {
                                    "9007199254740993000000000000000000001"}) {
     for (const std::string sign : {"", "-"}) {
       const std::string literal = sign + digits;
-      const auto got = feed::decode_message(snapshot(row({{"last", literal}})));
+      const auto got = decode(snapshot(row({{"last", literal}})));
       ASSERT_TRUE(std::holds_alternative<WsMessage>(got)) << literal << ": " << describe(got);
       EXPECT_EQ(std::get<Snapshot>(std::get<WsMessage>(got)).symbols.at(0).last, std::strtod(literal.c_str(), nullptr))
           << literal;
@@ -486,14 +492,14 @@ std::string nested_ping(size_t levels) {  // the message object plus `levels` ne
 }
 
 TEST(DecodeLimits, NestingUpToTheLimit) {
-  EXPECT_TRUE(std::holds_alternative<WsMessage>(feed::decode_message(nested_ping(feed::kMaxNestingDepth - 1))));
-  EXPECT_TRUE(std::holds_alternative<DecodeError>(feed::decode_message(nested_ping(feed::kMaxNestingDepth))));
+  EXPECT_TRUE(std::holds_alternative<WsMessage>(decode(nested_ping(feed::kMaxNestingDepth - 1))));
+  EXPECT_TRUE(std::holds_alternative<DecodeError>(decode(nested_ping(feed::kMaxNestingDepth))));
 }
 
 TEST(DecodeLimits, TextLongerThanTheLimitFails) {
   std::string text = R"({"type":"ping"})";
   text.resize(feed::kMaxMessageBytes + 1, ' ');
-  EXPECT_TRUE(std::holds_alternative<DecodeError>(feed::decode_message(text)));
+  EXPECT_TRUE(std::holds_alternative<DecodeError>(decode(text)));
 }
 
 TEST(DecodeLimits, LargeSnapshotDecodesWhole) {
@@ -502,7 +508,7 @@ TEST(DecodeLimits, LargeSnapshotDecodesWhole) {
     if (i) rows += ',';
     rows += row({{"sym", "\"S" + std::to_string(i) + "\""}, {"vol", std::to_string(i)}});
   }
-  const auto got = feed::decode_message(snapshot(rows));
+  const auto got = decode(snapshot(rows));
   ASSERT_TRUE(std::holds_alternative<WsMessage>(got));
   const auto& symbols = std::get<Snapshot>(std::get<WsMessage>(got)).symbols;
   ASSERT_EQ(symbols.size(), 5000u);
@@ -520,7 +526,7 @@ TEST(DecodeThreads, ConcurrentDecodesDoNotInterfere) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 20; ++round) {
         for (size_t i = t; i < all.size(); i += 2) {  // threads overlap on half the cases
-          const auto got = feed::decode_message(all[i].text);
+          const auto got = decode(all[i].text);
           const bool ok = all[i].expected ? std::holds_alternative<WsMessage>(got) &&
                                                 std::get<WsMessage>(got) == *all[i].expected
                                           : std::holds_alternative<DecodeError>(got);
@@ -531,6 +537,33 @@ TEST(DecodeThreads, ConcurrentDecodesDoNotInterfere) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder reuses the row list of a message handed back: the next message is still exactly
+// its own rows.
+TEST(DecodeRecycle, ARecycledListHoldsOnlyTheNextMessage) {
+  feed::Decoder decoder;
+  auto decode_update = [&](const std::string& rows) {
+    return decoder.decode(feed::PaddedCopy(R"({"type":"update","symbols":[)" + rows + "]}"));
+  };
+  const std::string full = row({{"sym", "\"A\""}}) + "," + row({{"sym", "\"B\""}}) + "," + row({{"sym", "\"C\""}});
+  auto first = decode_update(full);
+  ASSERT_TRUE(std::holds_alternative<WsMessage>(first));
+  const size_t capacity = std::get<Update>(std::get<WsMessage>(first)).symbols.capacity();
+  decoder.recycle(std::move(std::get<WsMessage>(first)));
+
+  auto second = decode_update(row({{"sym", "\"D\""}, {"name", kAbsent}, {"chg", kAbsent}}));
+  ASSERT_TRUE(std::holds_alternative<WsMessage>(second));
+  const auto& rows = std::get<Update>(std::get<WsMessage>(second)).symbols;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].sym, "D");
+  EXPECT_FALSE(rows[0].name.has_value());
+  EXPECT_FALSE(rows[0].chg.has_value());
+  EXPECT_EQ(rows.capacity(), capacity) << "the list was reused";
 }
 
 }  // namespace

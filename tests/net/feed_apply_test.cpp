@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed/feed_limits.hpp"
 #include "feed_gen.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
@@ -194,8 +193,7 @@ TEST(FeedApply, HundredThousandRowSnapshotFits) {
   Connected c;
   auto& [server, feed] = c;
   const std::string text = to_json(feed::Snapshot{bench_gen::generate_rows(100'000, 7)});
-  ASSERT_LT(text.size(), feed::kReadMessageMax);
-  if (text.size() > feed::kMaxMessageBytes) GTEST_SKIP() << "the decoder refuses messages of this size";
+  ASSERT_LT(text.size(), feed::kMaxMessageBytes);
   ASSERT_TRUE(server.send_text(text));
   EXPECT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 100'000; }, 120s));
   EXPECT_TRUE(feed.connected());

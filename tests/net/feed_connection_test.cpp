@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed/feed_limits.hpp"
+#include "feed/decode.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
 #include "support/ws_test_server.hpp"
@@ -185,7 +185,7 @@ TEST_P(FeedEnding, DisconnectsKeepsRowsAndRetriesAbout5sLater) {
     case Ending::InvalidUtf8Text: ASSERT_TRUE(server.send_raw(raw_text_frame("ok \xff\xfe"))); break;
     case Ending::Oversized:
       // A text frame announcing one byte beyond the limit: refused from its header.
-      ASSERT_TRUE(server.send_raw(frame_header(feed::kReadMessageMax + 1) + "{\"type\":"));
+      ASSERT_TRUE(server.send_raw(frame_header(feed::kMaxMessageBytes + 1) + "{\"type\":"));
       break;
   }
   EXPECT_TRUE(feed.wait_connected(false, 10s));

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "feed/feed_limits.hpp"
+#include "feed/attempt.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
 #include "support/ws_test_server.hpp"

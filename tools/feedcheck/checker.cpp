@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "feed/feed_limits.hpp"
+#include "feed/decode.hpp"
 
 namespace feedcheck {
 namespace {
@@ -201,7 +201,7 @@ void Checker::report(const Finding& f, const std::string& where) {
             Json(tag).str("where", where).str("kind", f.kind).str("text", f.text));
 }
 
-void Checker::message(std::string_view payload, bool binary) {
+void Checker::message(feed::PaddedText payload, bool binary) {
   traffic();
   ++messages_;
   bytes_ += payload.size();
@@ -224,7 +224,7 @@ void Checker::message(std::string_view payload, bool binary) {
   if (options_.messages != 0 && messages_ >= options_.messages) stop_();
 }
 
-void Checker::control(feed::Control kind, std::string_view payload) {
+void Checker::control(feed::Control kind, feed::PaddedText payload) {
   traffic();
   ++controls_[int(kind)];
   ItemReport r = inspector_.control(kind, payload);
@@ -349,7 +349,7 @@ void Checker::summary() {
                   .integer("close_frames", int64_t(controls_[2]))
                   .num("messages_per_second", open > 0 ? double(messages_) / open : 0.0)
                   .integer("largest_message", int64_t(largest_))
-                  .integer("message_limit", int64_t(feed::kReadMessageMax))
+                  .integer("message_limit", int64_t(feed::kMaxMessageBytes))
                   .num("longest_silence", longest_silence_)
                   .integer("rejected", int64_t(rejected_.total))
                   .raw("rejected_by_kind", counted_json(rejected_))
@@ -371,7 +371,7 @@ void Checker::summary() {
     if (!rows.empty()) line("rows: " + join(rows));
     line(fmt::format("control frames: {} ping, {} pong, {} close", controls_[0], controls_[1], controls_[2]));
     line(fmt::format("largest message: {} bytes, {:.2f}% of the {}-byte limit", largest_,
-                     100.0 * double(largest_) / double(feed::kReadMessageMax), feed::kReadMessageMax));
+                     100.0 * double(largest_) / double(feed::kMaxMessageBytes), feed::kMaxMessageBytes));
     line(fmt::format("longest silence: {:.1f} s", longest_silence_));
   }
   if (ever_open_) {

@@ -28,8 +28,8 @@ class Checker final : public feed::AttemptEvents {
   void tls_done(const feed::TlsReport& report) override;
   void upgrade_answered(const feed::UpgradeAnswer& answer) override;
   void opened() override;
-  void message(std::string_view payload, bool binary) override;
-  void control(feed::Control kind, std::string_view payload) override;
+  void message(feed::PaddedText payload, bool binary) override;
+  void control(feed::Control kind, feed::PaddedText payload) override;
 
   void ended(const feed::Outcome& outcome);  // the attempt returned
   void stopped(const std::string& why);      // the check ended from here

@@ -6,8 +6,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "feed/decode.hpp"
-#include "feed/feed_limits.hpp"
+#include "feed/payload.hpp"
 
 namespace feedcheck {
 namespace {
@@ -94,56 +93,65 @@ void check_rows(const std::vector<AhRow>& rows, std::vector<Finding>& out) {
 
 }  // namespace
 
-ItemReport Inspector::message(std::string_view payload, bool binary) {
+ItemReport Inspector::message(feed::PaddedText payload, bool binary) {
   ItemReport report;
-  if (payload.size() >= size_t(double(feed::kReadMessageMax) * kNearLimitShare)) {
+  const size_t size = payload.size();
+  if (size >= size_t(double(feed::kMaxMessageBytes) * kNearLimitShare)) {
     report.findings.push_back(Finding{Severity::kWarning, "message near the size limit",
-                                      "message of " + std::to_string(payload.size()) + " bytes, " +
-                                          std::to_string(payload.size() * 100 / feed::kReadMessageMax) +
+                                      "message of " + std::to_string(size) + " bytes, " +
+                                          std::to_string(size * 100 / feed::kMaxMessageBytes) +
                                           "% of the limit (a longer one ends the connection)"});
   }
-  if (payload.empty()) {
-    report.findings.push_back(Finding{Severity::kRejected, "empty message", "empty message"});
+  feed::Received received =
+      feed::read_payload(decoder_, payload, binary ? feed::Utf8::kUnchecked : feed::Utf8::kChecked);
+  if (auto* dropped = std::get_if<feed::Dropped>(&received)) {
+    switch (dropped->why) {
+      case feed::Dropped::Why::kEmpty:
+        report.findings.push_back(Finding{Severity::kRejected, "empty message", "empty message"});
+        break;
+      case feed::Dropped::Why::kNotUtf8:
+        report.findings.push_back(Finding{Severity::kRejected, "binary message that is not UTF-8",
+                                          "binary message that is not UTF-8"});
+        break;
+      case feed::Dropped::Why::kNotDecoded:
+        report.findings.push_back(Finding{Severity::kRejected, dropped->error.kind, dropped->error.reason});
+        break;
+    }
     return report;
   }
-  if (binary && !simdjson::validate_utf8(payload.data(), payload.size())) {
-    report.findings.push_back(
-        Finding{Severity::kRejected, "binary message that is not UTF-8", "binary message that is not UTF-8"});
-    return report;
-  }
-  ItemReport d = decoded(payload, true, nullptr);
+  ItemReport d = described(std::get<feed::WsMessage>(received), nullptr);
   report.type = std::move(d.type);
   report.rows = d.rows;
   report.findings.insert(report.findings.end(), d.findings.begin(), d.findings.end());
   return report;
 }
 
-ItemReport Inspector::control(feed::Control kind, std::string_view payload) {
-  if (payload.empty()) return {};
-  if (kind != feed::Control::kClose && !simdjson::validate_utf8(payload.data(), payload.size())) {
-    return ItemReport{{},
-                      0,
-                      {Finding{Severity::kNote, "control payload ignored",
-                               std::string(control_name(kind)) + " payload is not UTF-8: ignored"}}};
+ItemReport Inspector::control(feed::Control kind, feed::PaddedText payload) {
+  const char* carrier = control_name(kind);
+  feed::Received received = feed::read_payload(
+      decoder_, payload, kind == feed::Control::kClose ? feed::Utf8::kChecked : feed::Utf8::kUnchecked);
+  if (auto* dropped = std::get_if<feed::Dropped>(&received)) {
+    // Control payloads are decoded too, but one that is not a message is no fault.
+    switch (dropped->why) {
+      case feed::Dropped::Why::kEmpty: return {};
+      case feed::Dropped::Why::kNotUtf8:
+        return ItemReport{{},
+                          0,
+                          {Finding{Severity::kNote, "control payload ignored",
+                                   std::string(carrier) + " payload is not UTF-8: ignored"}}};
+      case feed::Dropped::Why::kNotDecoded:
+        return ItemReport{{},
+                          0,
+                          {Finding{Severity::kNote, "control payload ignored",
+                                   std::string(carrier) + " payload is not a message, ignored (" +
+                                       printable(dropped->error.reason) + ")"}}};
+    }
   }
-  return decoded(payload, false, control_name(kind));
+  return described(std::get<feed::WsMessage>(received), carrier);
 }
 
-ItemReport Inspector::decoded(std::string_view payload, bool padded, const char* carrier) {
+ItemReport Inspector::described(const feed::WsMessage& msg, const char* carrier) {
   ItemReport report;
-  feed::DecodeResult result = padded ? feed::decode_message_padded(payload) : feed::decode_message(payload);
-  if (const auto* error = std::get_if<feed::DecodeError>(&result)) {
-    if (carrier == nullptr) {
-      report.findings.push_back(Finding{Severity::kRejected, error->kind, error->reason});
-    } else {
-      // Control payloads are decoded too, but one that is not a message is no fault.
-      report.findings.push_back(Finding{
-          Severity::kNote, "control payload ignored",
-          std::string(carrier) + " payload is not a message, ignored (" + printable(error->reason) + ")"});
-    }
-    return report;
-  }
-  auto& msg = std::get<feed::WsMessage>(result);
   std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feed/attempt.hpp"
+#include "feed/payload.hpp"
 
 namespace feedcheck {
 
@@ -33,12 +34,14 @@ class Inspector {
  public:
   // A new connection: nothing seen on it yet.
   void opened() { snapshot_seen_ = false; }
-  // A message, with feed::kDecodePadding readable bytes after it.
-  ItemReport message(std::string_view payload, bool binary);
-  ItemReport control(feed::Control kind, std::string_view payload);
+  // Payloads are read by the program's own rules (feed/payload.hpp).
+  ItemReport message(feed::PaddedText payload, bool binary);
+  ItemReport control(feed::Control kind, feed::PaddedText payload);
 
  private:
-  ItemReport decoded(std::string_view payload, bool padded, const char* carrier);
+  // A payload that became a message; `carrier` names the control frame that carried it.
+  ItemReport described(const feed::WsMessage& msg, const char* carrier);
+  feed::Decoder decoder_;
   bool snapshot_seen_ = false;
 };
 
