@@ -92,19 +92,31 @@ const char* read_count(element v, uint32_t& out) {
   return nullptr;
 }
 
-[[gnu::always_inline]] inline const char* read_text(element v, std::string& out) {
+// Spare heap texts, so that a text too long for a string's own room takes one of them
+// instead of a new allocation.
+using SpareTexts = std::vector<std::string>;
+
+[[gnu::always_inline]] inline void assign_text(std::string& out, std::string_view s, SpareTexts& spare) {
+  if (s.size() > out.capacity() && !spare.empty()) {
+    out = std::move(spare.back());
+    spare.pop_back();
+  }
+  out.assign(s);
+}
+
+[[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    out.assign(s);
+    assign_text(out, s, spare);
     return nullptr;
   }
   return v.is_null() ? kNullRequired : "is not a string";
 }
 
-[[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out) {
+[[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    out.emplace(s);
+    assign_text(out.emplace(), s, spare);
     return nullptr;
   }
   return v.is_null() ? nullptr : "is not a string";  // null: not present
@@ -169,10 +181,10 @@ constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vo
 constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
                                      1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
 
-const char* read_member(SymbolRow& r, int m, element v) {
+const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kSym: return read_text(v, r.sym);
-    case kName: return read_text(v, r.name);
+    case kSym: return read_text(v, r.sym, spare);
+    case kName: return read_text(v, r.name, spare);
     case kLast: return read_float(v, r.last);
     case kChg: return read_float(v, r.chg);
     case kVol: return read_int(v, r.vol);
@@ -183,7 +195,7 @@ const char* read_member(SymbolRow& r, int m, element v) {
     case kHodc: return read_count(v, r.hodc);
     case kDvol: return read_float(v, r.dvol);
     case kMcap: return read_float(v, r.mcap);
-    case kSector: return read_text(v, r.sector);
+    case kSector: return read_text(v, r.sector, spare);
     case kTc: return read_int(v, r.tc);
     default: return read_int(v, r.vpm);
   }
@@ -194,10 +206,10 @@ constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "
 constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
                                  1u << kAhVol | 1u << kAhDvol;
 
-const char* read_member(AhRow& r, int m, element v) {
+const char* read_member(AhRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kAhSym: return read_text(v, r.sym);
-    case kAhName: return read_text(v, r.name);
+    case kAhSym: return read_text(v, r.sym, spare);
+    case kAhName: return read_text(v, r.name, spare);
     case kAhLast: return read_float(v, r.last);
     case kAhPrev: return read_float(v, r.prev);
     case kAhChg: return read_float(v, r.chg);
@@ -252,7 +264,7 @@ std::string value_text(element v) {
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
 template <class Table>
-bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError& why) {
+bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& spare, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
     why = failure(row_context(index) + "not an object", "a row is not an object");
@@ -271,7 +283,7 @@ bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError&
       return false;
     }
     seen |= bit;
-    if (const char* problem = read_member(row, m, field.value)) {
+    if (const char* problem = read_member(row, m, field.value, spare)) {
       const std::string name(Table::names[m]);
       // A null needs no quoting: "last is null, but the member is required".
       const std::string value = problem == kNullRequired ? std::string() : ": " + value_text(field.value);
@@ -289,17 +301,18 @@ bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError&
 }
 
 template <class Table>
-bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, DecodeError& why) {
+bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, SpareTexts& spare,
+                 DecodeError& why) {
   rows.reserve(arr.size());
   size_t index = 0;
   for (const element el : arr) {
-    if (!decode_row<Table>(el, rows.emplace_back(), index, why)) return false;
+    if (!decode_row<Table>(el, rows.emplace_back(), index, spare, why)) return false;
     ++index;
   }
   return true;
 }
 
-DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
+DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows, SpareTexts& spare_texts) {
   simdjson::dom::object msg;
   if (root.get_object().get(msg) != simdjson::SUCCESS) return failure("message is not a JSON object");
 
@@ -348,24 +361,25 @@ DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
   switch (kind) {
     case Kind::kSnapshot: {
       Snapshot s{std::move(spare_rows)};
-      if (!decode_rows<SymbolTable>(arr, s.symbols, why)) return why;
+      if (!decode_rows<SymbolTable>(arr, s.symbols, spare_texts, why)) return why;
       return WsMessage{std::move(s)};
     }
     case Kind::kUpdate: {
       Update u{std::move(spare_rows)};
-      if (!decode_rows<SymbolTable>(arr, u.symbols, why)) return why;
+      if (!decode_rows<SymbolTable>(arr, u.symbols, spare_texts, why)) return why;
       return WsMessage{std::move(u)};
     }
     case Kind::kAfterHours: {
       AfterHoursGainers a;
-      if (!decode_rows<AhTable>(arr, a.symbols, why)) return why;
+      if (!decode_rows<AhTable>(arr, a.symbols, spare_texts, why)) return why;
       return WsMessage{std::move(a)};
     }
   }
   return failure("unreachable");
 }
 
-DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows) {
+DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows,
+                         SpareTexts& spare_texts) {
   const std::string_view text = padded.text();
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
@@ -381,7 +395,7 @@ DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::
   if (err != simdjson::SUCCESS) {
     return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
   }
-  return decode_root(root, spare_rows);
+  return decode_root(root, spare_rows, spare_texts);
 }
 
 }  // namespace
@@ -392,7 +406,7 @@ Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
   spare_rows_.clear();
-  DecodeResult result = decode_text(*parser_, text, spare_rows_);
+  DecodeResult result = decode_text(*parser_, text, spare_rows_, spare_texts_);
   // A fresh parser, so that the copy buffer of a widened parse goes too.
   if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
   return result;
@@ -405,6 +419,16 @@ void Decoder::recycle(WsMessage&& handled) {
   if (rows == nullptr || rows->capacity() > kRecycledRows || rows->capacity() <= spare_rows_.capacity()) return;
   rows->clear();
   spare_rows_ = std::move(*rows);
+}
+
+void Decoder::recycle_texts(SymbolRow& replaced) {
+  auto keep = [this](std::string& text) {
+    if (text.capacity() > kShortString && text.capacity() <= kSpareTextBytes && spare_texts_.size() < kSpareTexts)
+      spare_texts_.push_back(std::move(text));
+  };
+  keep(replaced.sym);
+  if (replaced.name) keep(*replaced.name);
+  if (replaced.sector) keep(*replaced.sector);
 }
 
 size_t Decoder::capacity() const { return parser_->capacity(); }

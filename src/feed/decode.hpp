@@ -79,6 +79,9 @@ class Decoder {
   // list: a flood of updates then allocates no list per message (each such large block
   // made the allocator sort all the small blocks freed since).
   void recycle(WsMessage&& handled);
+  // Takes the heap texts of a row that a message replaced, for the texts of rows decoded
+  // next: under a flood of updates a row's name then costs no allocation.
+  void recycle_texts(SymbolRow& replaced);
   // The longest text the parser is sized for now.
   size_t capacity() const;
 
@@ -86,6 +89,10 @@ class Decoder {
   static constexpr size_t kRecycledRows = 4096;  // a longer list (a snapshot's) is freed
   std::unique_ptr<simdjson::dom::parser> parser_;
   std::vector<SymbolRow> spare_rows_;
+  static constexpr size_t kShortString = 15;     // held in the string itself, never allocated
+  static constexpr size_t kSpareTextBytes = 256;  // a longer text's room is freed
+  static constexpr size_t kSpareTexts = 8192;     // at most 2 MiB kept
+  std::vector<std::string> spare_texts_;
 };
 
 }  // namespace feed

@@ -17,7 +17,7 @@ void deliver(state::SharedApp& shared, Decoder& decoder, PaddedText payload, Utf
     std::lock_guard lock(shared.mutex);
     applier.commit(shared.app, *msg);
   }
-  applier.tidy();
+  applier.tidy([&decoder](SymbolRow& replaced) { decoder.recycle_texts(replaced); });
   decoder.recycle(std::move(*msg));
 }
 

@@ -9,9 +9,9 @@
 namespace feed {
 
 struct SymbolRow {
-  // Every frame walks all rows twice (summary and table). What the summary and the
-  // usual tabs read of each row comes first, in as few cache lines as possible: the
-  // walks are bound by memory.
+  // A new table is walked whole (summary and ranking), and each changed row is read on
+  // another thread than the one that wrote it. What the summary and the usual tabs read
+  // of each row comes first, in as few cache lines as possible: these reads wait on memory.
   double last = 0.0;
   std::string sym;
   std::optional<double> chg;

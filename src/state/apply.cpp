@@ -3,6 +3,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "state/breadth_index.hpp"
+#include "state/row_prefetch.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -120,6 +121,8 @@ void MessageApplier::prepare_update(const std::vector<SymbolRow>& rows, const Sy
     const auto it = live.find(row.sym);
     places_.push_back(it == live.end() ? nullptr : &it->second);
     missing += it == live.end();
+    // The main loop read the row last; its lines are fetched for the write under the lock.
+    if (it != live.end()) prefetch_row<RowUse::kWrite>(&it->second);
   }
   // New rows are inserted under the lock; should they make the table grow, the places
   // found here would move, so then every row is looked up again there.

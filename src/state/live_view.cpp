@@ -10,6 +10,7 @@
 
 #include "state/breadth_index.hpp"
 #include "state/row_order.hpp"
+#include "state/row_prefetch.hpp"
 #include "state/tabs.hpp"
 #include "state/top_ranking.hpp"
 #include "state/search.hpp"
@@ -18,6 +19,8 @@ namespace state {
 namespace {
 
 constexpr uint64_t kNoTab = std::numeric_limits<uint64_t>::max();
+
+constexpr size_t kPrefetchAhead = 8;
 
 }  // namespace
 
@@ -128,7 +131,11 @@ void LiveView::sync(App& app) {
   } else if (!changes.rows.empty()) {
     const SearchNeedle needle = v.needle();
     v.seen.clear();
-    for (const Changes::Row& c : changes.rows) {
+    const std::vector<Changes::Row>& rows = changes.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      // Half of a flood's frame cost at 10,000 symbols was this wait (see row_prefetch.hpp).
+      if (i + kPrefetchAhead < rows.size()) prefetch_row<RowUse::kRead>(rows[i + kPrefetchAhead].row);
+      const Changes::Row& c = rows[i];
       // A row changed twice since the last look: its first note holds what was counted.
       if (!v.seen.insert(c.row).second) continue;
       const SymbolRow* before = c.before ? &*c.before : nullptr;
