@@ -5,7 +5,7 @@
 
 namespace cli {
 
-std::optional<uint64_t> parse_max_rows(std::string_view text) {
+std::optional<uint64_t> parse_unsigned(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -25,14 +25,13 @@ ParseOutcome parse_args(int argc, const char* const* argv) {
   Args args;
   std::string max_rows_text = std::to_string(kDefaultMaxRows);
   app.add_option("--url", args.url)->type_name("URL")->capture_default_str();
-  // Checked by hand: the parser's own unsigned conversion wraps "-1" and saturates
-  // values above 2^64-1.
+  // Checked by hand (see parse_unsigned).
   app.add_option("--max-rows", max_rows_text)
       ->type_name("MAX_ROWS")
       ->capture_default_str()
       ->check(CLI::Validator(
           [](std::string& value) -> std::string {
-            if (parse_max_rows(value)) return {};
+            if (parse_unsigned(value)) return {};
             return "'" + value + "' is not an unsigned 64-bit integer";
           },
           "", "MAX_ROWS"));
@@ -45,7 +44,7 @@ ParseOutcome parse_args(int argc, const char* const* argv) {
     // Help and version are successes; every other parse failure is a usage error.
     return Exit{code == 0 ? 0 : 2, out.str(), err.str()};
   }
-  args.max_rows = *parse_max_rows(max_rows_text);
+  args.max_rows = *parse_unsigned(max_rows_text);
   return args;
 }
 

@@ -28,7 +28,9 @@ using ParseOutcome = std::variant<Args, Exit>;
 
 ParseOutcome parse_args(int argc, const char* const* argv);
 
-// Decimal digits with an optional leading "+", fitting in 64 bits.
-std::optional<uint64_t> parse_max_rows(std::string_view text);
+// Decimal digits with an optional leading "+", fitting in 64 bits. Unsigned options are
+// read with this: the option parser's own conversion wraps "-1" and saturates values above
+// 2^64-1.
+std::optional<uint64_t> parse_unsigned(std::string_view text);
 
 }  // namespace cli

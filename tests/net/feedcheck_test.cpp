@@ -26,7 +26,7 @@ namespace {
 
 using namespace support;
 
-constexpr int kClean = 0, kWarnings = 1, kFaults = 3, kNoConnection = 4;
+constexpr int kClean = 0, kWarnings = 1, kUsage = 2, kFaults = 3, kNoConnection = 4;
 
 struct CheckRun {
   std::optional<int> status;
@@ -151,6 +151,15 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
     EXPECT_EQ(first_line(r.out, "FAILED").rfind(cases[i].expected.front(), 0), 0u) << r.out;
     expect_contains(r.out, cases[i].expected);
     expect_contains(r.out, {"summary  never connected", "result: no connection (exit status 4)"});
+  }
+}
+
+// A count that is not an unsigned 64-bit integer is refused, not wrapped or saturated.
+TEST(Feedcheck, BadMessageCountsAreUsageErrors) {
+  for (const char* count : {"-1", "18446744073709551616", "1.5", "", "x"}) {
+    ChildProcess child(FEEDCHECK_BINARY, {"--url", "ws://127.0.0.1:1/ws", "--messages", count});
+    const CheckRun r = finish(child);
+    EXPECT_EQ(r.status, kUsage) << "--messages '" << count << "'\n" << r.out;
   }
 }
 

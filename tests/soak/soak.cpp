@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/layout.hpp"
 #include "support/feedsim_process.hpp"
 #include "support/pty_session.hpp"
 
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 constexpr uint16_t kCols = 120, kRows = 40;
 constexpr int kTabBarRow = 7;
 constexpr int kFooterRow = kRows - 2;
-constexpr uint64_t kPageHeight = kRows - 12;
+const uint64_t kPageHeight = screen::table_data_rows(kRows);  // what PgDn moves
 constexpr auto kWorstAllowed = 250ms;
 constexpr auto kKeyTimeout = 3s;
 

@@ -1,6 +1,9 @@
 #include "options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "main/cli.hpp"
 
 namespace feedcheck {
 
@@ -26,7 +29,17 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
                  "seconds to watch the open connection; 0: until it ends or Ctrl-C")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  app.add_option("-n,--messages", o.messages, "messages to watch; 0: no limit")->capture_default_str();
+  std::string messages_text = std::to_string(o.messages);
+  // Checked by hand, as tickerdeck's --max-rows is (see cli::parse_unsigned).
+  app.add_option("-n,--messages", messages_text, "messages to watch; 0: no limit")
+      ->type_name("UINT")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (cli::parse_unsigned(value)) return {};
+            return "'" + value + "' is not an unsigned 64-bit integer";
+          },
+          "", "UINT"));
   app.add_option("--silence", o.silence,
                  "seconds without any message or ping frame that earn a warning (proxies often cut\n"
                  "connections quiet for 60 s)")
@@ -41,6 +54,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
     exit_status = app.exit(e) == 0 ? 0 : kExitUsage;
     return std::nullopt;
   }
+  o.messages = *cli::parse_unsigned(messages_text);
   return o;
 }
 
