@@ -95,19 +95,16 @@ const char* read_count(element v, uint32_t& out) {
 // Spare heap texts, so that a text too long for a string's own room takes one of them
 // instead of a new allocation.
 using SpareTexts = std::vector<std::string>;
-
-[[gnu::always_inline]] inline void assign_text(std::string& out, std::string_view s, SpareTexts& spare) {
-  if (s.size() > out.capacity() && !spare.empty()) {
-    out = std::move(spare.back());
-    spare.pop_back();
-  }
-  out.assign(s);
-}
+constexpr size_t kShortString = std::string().capacity();  // held in the string itself
 
 [[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    assign_text(out, s, spare);
+    if (s.size() > out.capacity() && !spare.empty()) {
+      out = std::move(spare.back());
+      spare.pop_back();
+    }
+    out.assign(s);
     return nullptr;
   }
   return v.is_null() ? kNullRequired : "is not a string";
@@ -116,7 +113,12 @@ using SpareTexts = std::vector<std::string>;
 [[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    assign_text(out.emplace(), s, spare);
+    if (s.size() > kShortString && !spare.empty()) {
+      out.emplace(std::move(spare.back())).assign(s);
+      spare.pop_back();
+    } else {
+      out.emplace(s);
+    }
     return nullptr;
   }
   return v.is_null() ? nullptr : "is not a string";  // null: not present

@@ -89,7 +89,6 @@ class Decoder {
   static constexpr size_t kRecycledRows = 4096;  // a longer list (a snapshot's) is freed
   std::unique_ptr<simdjson::dom::parser> parser_;
   std::vector<SymbolRow> spare_rows_;
-  static constexpr size_t kShortString = 15;     // held in the string itself, never allocated
   static constexpr size_t kSpareTextBytes = 256;  // a longer text's room is freed
   static constexpr size_t kSpareTexts = 8192;     // at most 2 MiB kept
   std::vector<std::string> spare_texts_;
