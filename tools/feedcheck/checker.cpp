@@ -171,7 +171,7 @@ void Checker::upgrade_answered(const feed::UpgradeAnswer& a) {
 void Checker::opened() {
   open_ = ever_open_ = true;
   opened_at_ = last_traffic_ = Clock::now();
-  inspector_.opened();
+  review_.opened();
   out_.line("open", "connected: tickerdeck would show \"Connected\"", Json("open"));
 }
 
@@ -206,7 +206,7 @@ void Checker::message(feed::PaddedText payload, bool binary) {
   ++messages_;
   bytes_ += payload.size();
   largest_ = std::max<uint64_t>(largest_, payload.size());
-  ItemReport r = inspector_.message(payload, binary);
+  ItemReport r = review_.message(payload, binary);
   const std::string where = fmt::format("message {} ({}, {} bytes{})", messages_, binary ? "binary" : "text",
                                         payload.size(), r.type.empty() ? "" : ", " + r.type);
   if (!r.type.empty()) {
@@ -227,7 +227,7 @@ void Checker::message(feed::PaddedText payload, bool binary) {
 void Checker::control(feed::Control kind, feed::PaddedText payload) {
   traffic();
   ++controls_[int(kind)];
-  ItemReport r = inspector_.control(kind, payload);
+  ItemReport r = review_.control(kind, payload);
   if (!r.type.empty() && r.type != "ping") {
     ++by_type_[r.type];
     rows_by_type_[r.type] += r.rows;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feed/attempt.hpp"
-#include "inspect.hpp"
+#include "message_review.hpp"
 #include "options.hpp"
 #include "output.hpp"
 
@@ -65,7 +65,7 @@ class Checker final : public feed::AttemptEvents {
   bool silence_warned_ = false;
   double longest_silence_ = 0;
 
-  Inspector inspector_;
+  MessageReview review_;
   uint64_t messages_ = 0;
   std::map<std::string, uint64_t> by_type_;
   std::map<std::string, uint64_t> rows_by_type_;

@@ -30,7 +30,7 @@ inline constexpr size_t kSymbolColumn = 6;      // characters of a symbol the ta
 inline constexpr size_t kSectorBytes = 12;      // bytes of a sector text shown
 inline constexpr double kNearLimitShare = 0.8;  // of the message size limit
 
-class Inspector {
+class MessageReview {
  public:
   // A new connection: nothing seen on it yet.
   void opened() { snapshot_seen_ = false; }

@@ -1,4 +1,4 @@
-#include "inspect.hpp"
+#include "message_review.hpp"
 
 #include <simdjson.h>
 
@@ -93,7 +93,7 @@ void check_rows(const std::vector<AhRow>& rows, std::vector<Finding>& out) {
 
 }  // namespace
 
-ItemReport Inspector::message(feed::PaddedText payload, bool binary) {
+ItemReport MessageReview::message(feed::PaddedText payload, bool binary) {
   ItemReport report;
   const size_t size = payload.size();
   if (size >= size_t(double(feed::kMaxMessageBytes) * kNearLimitShare)) {
@@ -126,7 +126,7 @@ ItemReport Inspector::message(feed::PaddedText payload, bool binary) {
   return report;
 }
 
-ItemReport Inspector::control(feed::Control kind, feed::PaddedText payload) {
+ItemReport MessageReview::control(feed::Control kind, feed::PaddedText payload) {
   const char* carrier = control_name(kind);
   feed::Received received = feed::read_payload(
       decoder_, payload, kind == feed::Control::kClose ? feed::Utf8::kChecked : feed::Utf8::kUnchecked);
@@ -150,7 +150,7 @@ ItemReport Inspector::control(feed::Control kind, feed::PaddedText payload) {
   return described(std::get<feed::WsMessage>(received), carrier);
 }
 
-ItemReport Inspector::described(const feed::WsMessage& msg, const char* carrier) {
+ItemReport MessageReview::described(const feed::WsMessage& msg, const char* carrier) {
   ItemReport report;
   std::visit(
       [&](const auto& m) {
