@@ -68,7 +68,28 @@ void BM_BareParse(benchmark::State& state) {
   report(state, text, rows);
 }
 
+// A 100,000-row snapshot (some 25 MB), parsed in pieces as the program does (arg 1) or
+// whole (arg 0): the pieces keep the parser's buffers under a MB instead of some 80.
+void BM_DecodeLong(benchmark::State& state) {
+  static const std::string text = support::to_json(feed::Snapshot{bench_gen::generate_rows(100'000)});
+  const feed::PaddedCopy padded(text);
+  feed::Decoder decoder(state.range(0) ? feed::kWholeTextBytes : SIZE_MAX);
+  for (auto _ : state) {
+    feed::DecodeResult result = decoder.decode(padded);
+    if (!std::holds_alternative<feed::WsMessage>(result)) {
+      state.SkipWithError("the generated message did not decode");
+      break;
+    }
+    state.PauseTiming();
+    result = feed::DecodeResult{};
+    state.ResumeTiming();
+  }
+  report(state, text, 100'000);
+  state.counters["largest parse"] = double(decoder.last_parse_bytes());
+}
+
 BENCHMARK(BM_Decode)->Arg(10'000)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLong)->ArgName("pieces")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(10'000)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,6 +30,13 @@ inline std::optional<std::string> check(std::string_view data) {
     return "what follows the padded text changed the result";
   }
 
+  // Long texts are parsed in pieces: cut wherever they can be, any text decodes as whole.
+  static feed::Decoder by_rows(0, 1);
+  static feed::Decoder by_runs(0, 48);
+  if (!same(first, by_rows.decode(feed::PaddedCopy(data))) || !same(first, by_runs.decode(feed::PaddedCopy(data)))) {
+    return "decoding in pieces gave another result than decoding whole";
+  }
+
   if (const auto* err = std::get_if<feed::DecodeError>(&first)) {
     if (err->reason.empty()) return "a failure without a reason";
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -95,7 +96,7 @@ const char* read_count(element v, uint32_t& out) {
 // Spare heap texts, so that a text too long for a string's own room takes one of them
 // instead of a new allocation.
 using SpareTexts = std::vector<std::string>;
-constexpr size_t kShortString = std::string().capacity();  // held in the string itself
+const size_t kShortString = std::string().capacity();  // held in the string itself
 
 [[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
   std::string_view s;
@@ -302,11 +303,11 @@ bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& 
   return true;
 }
 
+// Appends the rows of `arr` to `rows`; the first is row `index` of the message.
 template <class Table>
 bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, SpareTexts& spare,
-                 DecodeError& why) {
-  rows.reserve(arr.size());
-  size_t index = 0;
+                 DecodeError& why, size_t index = 0) {
+  if (rows.empty()) rows.reserve(arr.size());
   for (const element el : arr) {
     if (!decode_row<Table>(el, rows.emplace_back(), index, spare, why)) return false;
     ++index;
@@ -314,10 +315,20 @@ bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& row
   return true;
 }
 
-DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows, SpareTexts& spare_texts) {
-  simdjson::dom::object msg;
-  if (root.get_object().get(msg) != simdjson::SUCCESS) return failure("message is not a JSON object");
+enum class Kind { kSnapshot, kUpdate, kAfterHours, kPing };
 
+// What a message is, and its list; everything that is checked before the first row.
+struct Header {
+  Kind kind = Kind::kPing;
+  simdjson::dom::array symbols;  // not for a ping
+};
+
+bool read_header(element root, Header& header, DecodeError& why) {
+  simdjson::dom::object msg;
+  if (root.get_object().get(msg) != simdjson::SUCCESS) {
+    why = failure("message is not a JSON object");
+    return false;
+  }
   element type_value;
   element symbols_value;
   int type_count = 0;
@@ -331,53 +342,60 @@ DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows, Spare
       symbols_value = field.value;
     }
   }
-  if (type_count == 0) return failure("member \"type\" is missing");
-  if (type_count > 1) return failure("member \"type\" is repeated");
+  auto fail = [&why](DecodeError error) {
+    why = std::move(error);
+    return false;
+  };
+  if (type_count == 0) return fail(failure("member \"type\" is missing"));
+  if (type_count > 1) return fail(failure("member \"type\" is repeated"));
   std::string_view type;
-  if (type_value.get_string().get(type) != simdjson::SUCCESS) {
-    return failure("member \"type\" is not a string");
-  }
+  if (type_value.get_string().get(type) != simdjson::SUCCESS) return fail(failure("member \"type\" is not a string"));
 
-  enum class Kind { kSnapshot, kUpdate, kAfterHours };
-  Kind kind;
   if (type == "snapshot") {
-    kind = Kind::kSnapshot;
+    header.kind = Kind::kSnapshot;
   } else if (type == "update") {
-    kind = Kind::kUpdate;
+    header.kind = Kind::kUpdate;
   } else if (type == "afterhours") {
-    kind = Kind::kAfterHours;
+    header.kind = Kind::kAfterHours;
   } else if (type == "ping") {
-    return WsMessage{Ping{}};
+    header.kind = Kind::kPing;
+    return true;
   } else {
-    return failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"", "unknown message type");
+    return fail(failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"", "unknown message type"));
   }
 
-  if (symbols_count == 0) return failure("member \"symbols\" is missing");
-  if (symbols_count > 1) return failure("member \"symbols\" is repeated");
-  simdjson::dom::array arr;
-  if (symbols_value.get_array().get(arr) != simdjson::SUCCESS) {
-    return failure("member \"symbols\" is not an array");
+  if (symbols_count == 0) return fail(failure("member \"symbols\" is missing"));
+  if (symbols_count > 1) return fail(failure("member \"symbols\" is repeated"));
+  if (symbols_value.get_array().get(header.symbols) != simdjson::SUCCESS) {
+    return fail(failure("member \"symbols\" is not an array"));
   }
+  return true;
+}
 
-  DecodeError why;
+// The message of `kind` with `rows`, or with after-hours rows.
+WsMessage message_of(Kind kind, std::vector<SymbolRow>&& rows, std::vector<AhRow>&& ah_rows) {
   switch (kind) {
-    case Kind::kSnapshot: {
-      Snapshot s{std::move(spare_rows)};
-      if (!decode_rows<SymbolTable>(arr, s.symbols, spare_texts, why)) return why;
-      return WsMessage{std::move(s)};
-    }
-    case Kind::kUpdate: {
-      Update u{std::move(spare_rows)};
-      if (!decode_rows<SymbolTable>(arr, u.symbols, spare_texts, why)) return why;
-      return WsMessage{std::move(u)};
-    }
-    case Kind::kAfterHours: {
-      AfterHoursGainers a;
-      if (!decode_rows<AhTable>(arr, a.symbols, spare_texts, why)) return why;
-      return WsMessage{std::move(a)};
-    }
+    case Kind::kSnapshot: return Snapshot{std::move(rows)};
+    case Kind::kUpdate: return Update{std::move(rows)};
+    case Kind::kAfterHours: return AfterHoursGainers{std::move(ah_rows)};
+    case Kind::kPing: break;
   }
-  return failure("unreachable");
+  return Ping{};
+}
+
+DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows, SpareTexts& spare_texts) {
+  Header header;
+  DecodeError why;
+  if (!read_header(root, header, why)) return why;
+  std::vector<SymbolRow> rows;
+  std::vector<AhRow> ah_rows;
+  if (header.kind == Kind::kAfterHours) {
+    if (!decode_rows<AhTable>(header.symbols, ah_rows, spare_texts, why)) return why;
+  } else if (header.kind != Kind::kPing) {
+    rows = std::move(spare_rows);
+    if (!decode_rows<SymbolTable>(header.symbols, rows, spare_texts, why)) return why;
+  }
+  return message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
 DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows,
@@ -400,18 +418,187 @@ DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::
   return decode_root(root, spare_rows, spare_texts);
 }
 
+// ---- long texts, in pieces -------------------------------------------------------
+// Parsed whole, a text takes 4 to 5 times its size in the parser's buffers (a 100,000-row
+// snapshot some 80 MB, beside the table it replaces). A long text is parsed in pieces
+// instead: the message with its list left empty, then runs of the list's rows, each as a
+// list of its own. Where the pieces are cut is a guess (after a "}" followed by a comma);
+// it is taken only when the list is the value of the message's "symbols" member, every
+// piece parses as a list of rows and the message around them parses with its list empty.
+// Then the text is valid JSON and holds exactly those rows, as the whole parse would find
+// them: every byte but the cut commas was parsed, the rows nested one level less deep.
+// Anything else, a bad row included, decodes the text whole: its result, or its reason for
+// failing, is the rule.
+
+constexpr bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skip_space(std::string_view text, size_t i) {
+  while (i < text.size() && json_space(text[i])) ++i;
+  return i;
+}
+
+// Follows a text's nesting from its start, so that it can tell whether a place is in the
+// message object itself: outside any string and not inside a member's value.
+class NestingScan {
+ public:
+  explicit NestingScan(std::string_view text) : text_(text) {}
+  // `at` is not before the place last asked about.
+  bool at_message_level(size_t at) {
+    for (; i_ < at; ++i_) {
+      const char c = text_[i_];
+      if (in_string_) {
+        if (c == '\\') ++i_;
+        else if (c == '"') in_string_ = false;
+      } else if (c == '"') {
+        in_string_ = true;
+      } else if (c == '{' || c == '[') {
+        ++depth_;
+      } else if (c == '}' || c == ']') {
+        --depth_;
+      }
+    }
+    return i_ == at && !in_string_ && depth_ == 1;
+  }
+
+ private:
+  std::string_view text_;
+  size_t i_ = 0;
+  int depth_ = 0;
+  bool in_string_ = false;
+};
+
+// Where the message's list opens, if the text begins as a message with a "symbols" member
+// (found within its first kListSearchBytes bytes), else npos.
+constexpr size_t kListSearchBytes = 64 * 1024;
+size_t list_start(std::string_view text) {
+  constexpr std::string_view kKey = "\"symbols\"";
+  NestingScan scan(text);
+  for (size_t key = text.find(kKey); key != std::string_view::npos && key < kListSearchBytes;
+       key = text.find(kKey, key + 1)) {
+    if (!scan.at_message_level(key)) continue;
+    size_t i = skip_space(text, key + kKey.size());
+    if (i >= text.size() || text[i] != ':') continue;
+    i = skip_space(text, i + 1);
+    if (i < text.size() && text[i] == '[') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where the piece that starts at `begin` ends (the comma after its last row, or `end`, the
+// list's "]"): after the first row that ends `piece_bytes` or more past `begin`.
+size_t piece_end(std::string_view text, size_t begin, size_t end, size_t piece_bytes) {
+  if (end - begin <= piece_bytes) return end;
+  for (size_t at = begin + piece_bytes;;) {
+    const size_t brace = text.find('}', at);
+    if (brace == std::string_view::npos || brace >= end) return end;
+    const size_t next = skip_space(text, brace + 1);
+    if (next < end && text[next] == ',') return next;
+    at = brace + 1;
+  }
+}
+
+// `text` with `inner` between brackets and the parser's padding, parsed into `root`.
+// `largest` keeps the longest text parsed.
+bool parse_wrapped(simdjson::dom::parser& parser, std::string& buffer, std::string_view before,
+                   std::string_view inner, std::string_view after, element& root, size_t& largest) {
+  buffer.clear();
+  buffer.reserve(before.size() + inner.size() + after.size() + 2 + kDecodePadding);
+  buffer.append(before).append(1, '[').append(inner).append(1, ']').append(after);
+  largest = std::max(largest, buffer.size());
+  return parser.parse(buffer.data(), buffer.size(), /*realloc_if_needed=*/false).get(root) == simdjson::SUCCESS;
+}
+
+template <class Table>
+bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piece_bytes,
+                   simdjson::dom::parser& parser, std::string& buffer, size_t& largest,
+                   std::vector<typename Table::Row>& rows, SpareTexts& spare) {
+  DecodeError ignored;
+  size_t end = 0;
+  for (size_t begin = open + 1;; begin = end + 1) {
+    end = piece_end(text, begin, close, piece_bytes);
+    element root;
+    simdjson::dom::array arr;
+    if (!parse_wrapped(parser, buffer, {}, text.substr(begin, end - begin), {}, root, largest)) return false;
+    if (root.get_array().get(arr) != simdjson::SUCCESS || arr.size() == 0) return false;
+    if (rows.empty()) {  // room for all rows, at the first piece's bytes per row
+      const double per_row = double(end - begin) / double(arr.size());
+      rows.reserve(size_t(double(close - open) / per_row * 1.05) + 1);
+    }
+    if (!decode_rows<Table>(arr, rows, spare, ignored, rows.size())) return false;
+    if (end == close) return true;
+  }
+}
+
+// The message decoded in pieces, or nothing when it must be decoded whole.
+// `largest` is set to the longest text parsed.
+std::optional<WsMessage> decode_in_pieces(std::string_view text, size_t piece_bytes, simdjson::dom::parser& parser,
+                                          size_t& largest, std::vector<SymbolRow>& spare_rows,
+                                          SpareTexts& spare_texts) {
+  const size_t open = list_start(text);
+  const size_t close = text.rfind(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  std::string buffer;
+  element root;
+  Header header;
+  DecodeError ignored;
+  // The message around the list is parsed one level less deep too: one nested 1,024 deep
+  // is decoded whole.
+  if (!parse_wrapped(parser, buffer, text.substr(0, open), {}, text.substr(close + 1), root, largest) ||
+      !read_header(root, header, ignored) || header.kind == Kind::kPing || header.symbols.size() != 0) {
+    return std::nullopt;
+  }
+  std::vector<SymbolRow> rows;
+  std::vector<AhRow> ah_rows;
+  bool whole;
+  if (header.kind == Kind::kAfterHours) {
+    whole = decode_pieces<AhTable>(text, open, close, piece_bytes, parser, buffer, largest, ah_rows, spare_texts);
+  } else {
+    rows = std::move(spare_rows);
+    whole = decode_pieces<SymbolTable>(text, open, close, piece_bytes, parser, buffer, largest, rows, spare_texts);
+    if (!whole) {
+      rows.clear();
+      spare_rows = std::move(rows);
+    }
+  }
+  if (!whole) return std::nullopt;
+  return message_of(header.kind, std::move(rows), std::move(ah_rows));
+}
+
+std::unique_ptr<simdjson::dom::parser> new_piece_parser(size_t capacity) {
+  // A row in a piece is one level less deep than in the message.
+  auto p = std::make_unique<simdjson::dom::parser>();
+  [[maybe_unused]] const auto err = p->allocate(capacity, kMaxNestingDepth - 1);
+  return p;
+}
+
 }  // namespace
 
-Decoder::Decoder() : parser_(new_parser(kSmallCapacity)) {}
+Decoder::Decoder(size_t whole_text_bytes, size_t piece_bytes)
+    : parser_(new_parser(kSmallCapacity)), whole_text_bytes_(whole_text_bytes), piece_bytes_(piece_bytes) {}
 
 Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
   spare_rows_.clear();
-  DecodeResult result = decode_text(*parser_, text, spare_rows_, spare_texts_);
+  std::optional<DecodeResult> result;
+  if (text.size() > whole_text_bytes_ && text.size() <= kMaxMessageBytes) {
+    if (!piece_parser_) piece_parser_ = new_piece_parser(kSmallCapacity);
+    size_t largest = 0;
+    std::optional<WsMessage> msg =
+        decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_, spare_texts_);
+    if (msg) {
+      result.emplace(std::move(*msg));
+      last_parse_bytes_ = largest;
+    }
+    if (piece_parser_->capacity() > kKeptTextBytes) piece_parser_.reset();
+  }
+  if (!result) {
+    result.emplace(decode_text(*parser_, text, spare_rows_, spare_texts_));
+    last_parse_bytes_ = text.size();
+  }
   // A fresh parser, so that the copy buffer of a widened parse goes too.
   if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
-  return result;
+  return std::move(*result);
 }
 
 void Decoder::recycle(WsMessage&& handled) {
@@ -433,6 +620,8 @@ void Decoder::recycle_texts(SymbolRow& replaced) {
   if (replaced.sector) keep(*replaced.sector);
 }
 
-size_t Decoder::capacity() const { return parser_->capacity(); }
+size_t Decoder::capacity() const {
+  return std::max(parser_->capacity(), piece_parser_ ? piece_parser_->capacity() : size_t{0});
+}
 
 }  // namespace feed
