@@ -367,7 +367,8 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         want = std::max(want, frame_bytes - buf.data().size());
       } else {
         const std::string_view payload = buf.data().substr(h.header_bytes, size_t(h.length));
-        std::string reply;  // a control frame to send back
+        std::string reply;          // a control frame to send back
+        bool message_read = false;  // a message was handed over: message_done follows
         if (h.opcode == ws::kPing) {
           events.control(Control::kPing, PaddedCopy(payload));
           reply = ws::client_frame(ws::kPong, payload, uint32_t(masks()));
@@ -412,14 +413,17 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
             }
             events.message(PaddedText::promised(whole), !text);
             message.clear();
+            message_read = true;
           }
         }
         buf.consume(frame_bytes);
-        // After a long message, the decoder has given back its buffers and what the message
-        // brought is applied: give back the receive buffers too, and the heap they leave.
+        // After a long message, the receive buffers are given back before the message is
+        // applied, and the heap they and the decoder leave after it.
         const bool long_message = message.capacity() > kKeptTextBytes && !in_message;
         if (long_message) std::string().swap(message);
-        if (buf.shrink(kReadPiece) || long_message) ::malloc_trim(0);
+        const bool shrunk = buf.shrink(kReadPiece);
+        if (message_read) events.message_done();
+        if (shrunk || long_message) ::malloc_trim(0);
         if (!reply.empty()) {
           co_await asio::async_write(stream, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
           if (ec) co_return fail(Step::kReceive, describe_read_error(ec));

@@ -89,6 +89,9 @@ class AttemptEvents {
     (void)payload;
     (void)binary;
   }
+  // After message(), once its text is given back (a long message's receive buffers are
+  // then freed): work that no longer needs the text is best done here.
+  virtual void message_done() {}
   // A control frame's payload, at its place among the messages. A close payload is its
   // reason text, checked as UTF-8; ping and pong payloads are unchecked.
   virtual void control(Control kind, PaddedText payload) {

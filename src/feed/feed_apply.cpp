@@ -8,7 +8,10 @@
 namespace feed {
 
 void deliver(state::SharedApp& shared, Decoder& decoder, PaddedText payload, Utf8 utf8) {
-  Received received = read_payload(decoder, payload, utf8);
+  deliver(shared, decoder, read_payload(decoder, payload, utf8));
+}
+
+void deliver(state::SharedApp& shared, Decoder& decoder, Received&& received) {
   auto* msg = std::get_if<WsMessage>(&received);
   if (msg == nullptr || std::holds_alternative<Ping>(*msg)) return;
   state::MessageApplier& applier = *shared.applier;

@@ -28,9 +28,15 @@ class AppEvents final : public AttemptEvents {
 
   void opened() override { set_connected(shared_, true); }
 
-  // Text messages were checked as UTF-8 by the WebSocket layer, binary ones were not.
+  // Text messages were checked as UTF-8 by the WebSocket layer, binary ones were not. The
+  // message is applied once its text is given back: a long snapshot's table is then built
+  // without the text beside it.
   void message(PaddedText payload, bool binary) override {
-    deliver(shared_, decoder_, payload, binary ? Utf8::kUnchecked : Utf8::kChecked);
+    read_ = read_payload(decoder_, payload, binary ? Utf8::kUnchecked : Utf8::kChecked);
+  }
+  void message_done() override {
+    deliver(shared_, decoder_, std::move(read_));
+    read_ = Dropped{};
   }
 
   // Ping, pong and close payloads go through the same decoding as messages; only the close
@@ -42,6 +48,7 @@ class AppEvents final : public AttemptEvents {
  private:
   state::SharedApp& shared_;
   Decoder decoder_;  // the program's one parser
+  Received read_ = Dropped{};  // a message read, until it is applied
 };
 
 asio::awaitable<void> run_feed(std::string url, state::AppHandle app) {

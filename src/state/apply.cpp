@@ -20,6 +20,11 @@ namespace {
 // rather than ranking every row anew.
 constexpr size_t kInPlaceSnapshotRows = 2048;
 
+// A table of more than this is given back once a new one replaced it, rather than kept
+// for the next snapshot: at 100,000 symbols it holds some 37 MB, and snapshots of that
+// size come seconds apart.
+constexpr size_t kKeptTableBytes = size_t{8} << 20;
+
 // Places kept beyond those shown in the summary's rankings (see LiveView).
 constexpr size_t kBreadthSpare = 256;
 
@@ -189,7 +194,10 @@ void MessageApplier::tidy() {
   discarded_breadths_.clear();
   breadth_.reset();
   places_.clear();
-  table_.clear();  // keeps its capacity
+  if (table_.bucket_count() * sizeof(SymbolMap::value_type) > kKeptTableBytes)
+    SymbolMap().swap(table_);
+  else
+    table_.clear();  // keeps its capacity
   changed_.clear();
 }
 

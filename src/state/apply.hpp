@@ -46,7 +46,7 @@ class MessageApplier {
   // make the table grow.
   std::vector<const feed::SymbolRow*> places_;
   // A snapshot's table built before the lock, or after the swap the table it replaced;
-  // kept (emptied) between snapshots so that its capacity is reused.
+  // kept (emptied) between snapshots so that its capacity is reused, unless it is large.
   SymbolMap table_;
   std::shared_ptr<BreadthIndex> breadth_;  // the summary figures of a new table
   std::vector<Changes::Row> discarded_;    // change notes dropped under the lock

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "feed/decode.hpp"
 #include "feed/ws_frames.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
@@ -103,6 +104,35 @@ TEST(FeedFrames, FragmentedMessageWithControlFramesBetween) {
                               frame(0x80, text.substr(cut + 3))));
   EXPECT_TRUE(feed.wait_until([](const App& a) {
     return a.symbol_map.contains("FR") && a.symbol_map.contains("PI") && a.symbol_map.contains("PO");
+  }));
+  EXPECT_TRUE(feed.connected());
+}
+
+// A long message's receive buffers are given back before the message is applied: what came
+// behind it, read with its last piece, survives and follows in order.
+TEST(FeedFrames, LongMessageAndWhatFollowsItInOneWrite) {
+  WsTestServer server;
+  FeedRun feed(server.url());
+  ASSERT_TRUE(server.wait_for_clients(1));
+  ASSERT_TRUE(feed.wait_connected(true));
+  std::vector<feed::SymbolRow> rows;
+  for (size_t i = 0; rows.size() * 200 < feed::kKeptTextBytes + (1 << 20); ++i) {
+    feed::SymbolRow r;
+    r.sym = "L" + std::to_string(i);
+    r.name = std::string(150, 'n');
+    r.last = double(i);
+    rows.push_back(std::move(r));
+  }
+  const std::string snapshot = to_json(feed::Snapshot{rows});
+  ASSERT_GT(snapshot.size(), feed::kKeptTextBytes);
+  const std::string text = tiny_update("AFTER");
+  // The long message in two frames, so that its small last one and what follows arrive together.
+  const size_t cut = snapshot.size() - 10;
+  ASSERT_TRUE(server.send_raw(raw_frame(0x01, snapshot.substr(0, cut)) + raw_frame(0x80, snapshot.substr(cut)) +
+                              frame(0x01, text.substr(0, 5)) + frame(0x80, text.substr(5)) +
+                              raw_text_frame(tiny_update("LAST"))));
+  EXPECT_TRUE(feed.wait_until([&](const App& a) {
+    return a.symbol_map.size() == rows.size() + 2 && a.symbol_map.contains("AFTER") && a.symbol_map.contains("LAST");
   }));
   EXPECT_TRUE(feed.connected());
 }

@@ -93,7 +93,9 @@ class WsTestServer {
   std::shared_ptr<Impl> impl_;
 };
 
-// An unmasked server text frame whose payload is `payload` (< 126 bytes), unchecked.
+// An unmasked server text frame whose payload is `payload`, unchecked.
 std::string raw_text_frame(std::string_view payload);
+// An unmasked server frame: `first_byte` (FIN, reserved bits and opcode), then `payload`.
+std::string raw_frame(uint8_t first_byte, std::string_view payload);
 
 }  // namespace support
