@@ -25,9 +25,9 @@ static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 // depth limit when it does. A failed allocation here is retried by parse().
 constexpr size_t kSmallCapacity = 64 * 1024;
 
-std::unique_ptr<simdjson::dom::parser> new_parser(size_t capacity) {
+std::unique_ptr<simdjson::dom::parser> new_parser(size_t capacity, size_t max_depth = kMaxNestingDepth) {
   auto p = std::make_unique<simdjson::dom::parser>();
-  [[maybe_unused]] const auto err = p->allocate(capacity, kMaxNestingDepth);
+  [[maybe_unused]] const auto err = p->allocate(capacity, max_depth);
   return p;
 }
 
@@ -564,13 +564,6 @@ std::optional<WsMessage> decode_in_pieces(std::string_view text, size_t piece_by
   return message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
-std::unique_ptr<simdjson::dom::parser> new_piece_parser(size_t capacity) {
-  // A row in a piece is one level less deep than in the message.
-  auto p = std::make_unique<simdjson::dom::parser>();
-  [[maybe_unused]] const auto err = p->allocate(capacity, kMaxNestingDepth - 1);
-  return p;
-}
-
 }  // namespace
 
 Decoder::Decoder(size_t whole_text_bytes, size_t piece_bytes)
@@ -582,7 +575,8 @@ DecodeResult Decoder::decode(PaddedText text) {
   spare_rows_.clear();
   std::optional<DecodeResult> result;
   if (text.size() > whole_text_bytes_ && text.size() <= kMaxMessageBytes) {
-    if (!piece_parser_) piece_parser_ = new_piece_parser(kSmallCapacity);
+    // A row in a piece is one level less deep than in the message.
+    if (!piece_parser_) piece_parser_ = new_parser(kSmallCapacity, kMaxNestingDepth - 1);
     size_t largest = 0;
     std::optional<WsMessage> msg =
         decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_, spare_texts_);
