@@ -98,10 +98,13 @@ const char* read_count(element v, uint32_t& out) {
 using SpareTexts = std::vector<std::string>;
 const size_t kShortString = std::string().capacity();  // held in the string itself
 
+// kReuse: spare texts may be taken (a separate instance, so that decoding without any spare
+// costs nothing for them).
+template <bool kReuse>
 [[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (s.size() > out.capacity() && !spare.empty()) {
+    if (kReuse && s.size() > out.capacity() && !spare.empty()) {
       out = std::move(spare.back());
       spare.pop_back();
     }
@@ -111,10 +114,11 @@ const size_t kShortString = std::string().capacity();  // held in the string its
   return v.is_null() ? kNullRequired : "is not a string";
 }
 
+template <bool kReuse>
 [[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (s.size() > kShortString && !spare.empty()) {
+    if (kReuse && s.size() > kShortString && !spare.empty()) {
       out.emplace(std::move(spare.back())).assign(s);
       spare.pop_back();
     } else {
@@ -184,10 +188,11 @@ constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vo
 constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
                                      1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
 
+template <bool kReuse>
 const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kSym: return read_text(v, r.sym, spare);
-    case kName: return read_text(v, r.name, spare);
+    case kSym: return read_text<kReuse>(v, r.sym, spare);
+    case kName: return read_text<kReuse>(v, r.name, spare);
     case kLast: return read_float(v, r.last);
     case kChg: return read_float(v, r.chg);
     case kVol: return read_int(v, r.vol);
@@ -198,7 +203,7 @@ const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
     case kHodc: return read_count(v, r.hodc);
     case kDvol: return read_float(v, r.dvol);
     case kMcap: return read_float(v, r.mcap);
-    case kSector: return read_text(v, r.sector, spare);
+    case kSector: return read_text<kReuse>(v, r.sector, spare);
     case kTc: return read_int(v, r.tc);
     default: return read_int(v, r.vpm);
   }
@@ -209,10 +214,11 @@ constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "
 constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
                                  1u << kAhVol | 1u << kAhDvol;
 
+template <bool kReuse>
 const char* read_member(AhRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kAhSym: return read_text(v, r.sym, spare);
-    case kAhName: return read_text(v, r.name, spare);
+    case kAhSym: return read_text<kReuse>(v, r.sym, spare);
+    case kAhName: return read_text<kReuse>(v, r.name, spare);
     case kAhLast: return read_float(v, r.last);
     case kAhPrev: return read_float(v, r.prev);
     case kAhChg: return read_float(v, r.chg);
@@ -265,8 +271,21 @@ std::string value_text(element v) {
   return text + "...";
 }
 
+// A row's failures, made out of the decoding loop: `what` is e.g. "vol appears twice".
+[[gnu::cold, gnu::noinline]] DecodeError row_failure(size_t index, const std::string& what) {
+  return failure(row_context(index) + what, "a row's " + what);
+}
+
+[[gnu::cold, gnu::noinline]] DecodeError member_failure(size_t index, std::string_view name, element value,
+                                                         const char* problem) {
+  // A null needs no quoting: "last is null, but the member is required".
+  const std::string shown = problem == kNullRequired ? std::string() : ": " + value_text(value);
+  return failure(row_context(index) + std::string(name) + shown + " " + problem,
+                 std::string(name) + " " + problem);
+}
+
 // Decodes one row object into `row`; on failure returns false with `why` set.
-template <class Table>
+template <class Table, bool kReuse>
 bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& spare, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
@@ -281,23 +300,18 @@ bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& 
     next = m + 1;
     const uint32_t bit = 1u << m;
     if (seen & bit) {
-      const std::string what = std::string(Table::names[m]) + " appears twice";
-      why = failure(row_context(index) + what, "a row's " + what);
+      why = row_failure(index, std::string(Table::names[m]) + " appears twice");
       return false;
     }
     seen |= bit;
-    if (const char* problem = read_member(row, m, field.value, spare)) {
-      const std::string name(Table::names[m]);
-      // A null needs no quoting: "last is null, but the member is required".
-      const std::string value = problem == kNullRequired ? std::string() : ": " + value_text(field.value);
-      why = failure(row_context(index) + name + value + " " + problem, name + " " + problem);
+    if (const char* problem = read_member<kReuse>(row, m, field.value, spare)) {
+      why = member_failure(index, Table::names[m], field.value, problem);
       return false;
     }
   }
   // A required member that was present but null has already failed above.
   if (const uint32_t missing = Table::required & ~seen) {
-    const std::string what = std::string(Table::names[__builtin_ctz(missing)]) + " is missing";
-    why = failure(row_context(index) + what, "a row's " + what);
+    why = row_failure(index, std::string(Table::names[__builtin_ctz(missing)]) + " is missing");
     return false;
   }
   return true;
@@ -308,11 +322,14 @@ template <class Table>
 bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, SpareTexts& spare,
                  DecodeError& why, size_t index = 0) {
   if (rows.empty()) rows.reserve(arr.size());
-  for (const element el : arr) {
-    if (!decode_row<Table>(el, rows.emplace_back(), index, spare, why)) return false;
-    ++index;
-  }
-  return true;
+  auto each = [&]<bool kReuse>() {
+    for (const element el : arr) {
+      if (!decode_row<Table, kReuse>(el, rows.emplace_back(), index, spare, why)) return false;
+      ++index;
+    }
+    return true;
+  };
+  return spare.empty() ? each.template operator()<false>() : each.template operator()<true>();
 }
 
 enum class Kind { kSnapshot, kUpdate, kAfterHours, kPing };
@@ -573,26 +590,23 @@ Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
   spare_rows_.clear();
-  std::optional<DecodeResult> result;
   if (text.size() > whole_text_bytes_ && text.size() <= kMaxMessageBytes) {
     // A row in a piece is one level less deep than in the message.
     if (!piece_parser_) piece_parser_ = new_parser(kSmallCapacity, kMaxNestingDepth - 1);
     size_t largest = 0;
     std::optional<WsMessage> msg =
         decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_, spare_texts_);
-    if (msg) {
-      result.emplace(std::move(*msg));
-      last_parse_bytes_ = largest;
-    }
     if (piece_parser_->capacity() > kKeptTextBytes) piece_parser_.reset();
+    if (msg) {
+      last_parse_bytes_ = largest;
+      return std::move(*msg);
+    }
   }
-  if (!result) {
-    result.emplace(decode_text(*parser_, text, spare_rows_, spare_texts_));
-    last_parse_bytes_ = text.size();
-  }
+  DecodeResult result = decode_text(*parser_, text, spare_rows_, spare_texts_);
+  last_parse_bytes_ = text.size();
   // A fresh parser, so that the copy buffer of a widened parse goes too.
   if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
-  return std::move(*result);
+  return result;
 }
 
 void Decoder::recycle(WsMessage&& handled) {
