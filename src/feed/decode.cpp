@@ -537,12 +537,13 @@ bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piec
     simdjson::dom::array arr;
     if (!parse_wrapped(parser, buffer, {}, text.substr(begin, end - begin), {}, root, largest)) return false;
     if (root.get_array().get(arr) != simdjson::SUCCESS || arr.size() == 0) return false;
-    if (rows.empty()) {  // room for all rows, at the first piece's bytes per row
-      const double per_row = double(end - begin) / double(arr.size());
-      rows.reserve(size_t(double(close - open) / per_row * 1.05) + 1);
-    }
+    const bool first = rows.empty();
     if (!decode_rows<Table>(arr, rows, spare, ignored, rows.size())) return false;
     if (end == close) return true;
+    if (first) {  // room for all rows, at the first piece's bytes per row (rows that decoded)
+      const double per_row = double(end - begin) / double(rows.size());
+      rows.reserve(size_t(double(close - open) / per_row * 1.05) + 1);
+    }
   }
 }
 
