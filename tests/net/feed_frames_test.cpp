@@ -86,10 +86,6 @@ TEST(WsFrames, CloseCodesAndClientFrames) {
   EXPECT_EQ(frame, bytes({0x8A, 0x85, 1, 2, 3, 4, 'a' ^ 1, 'b' ^ 2, 'c' ^ 3, 'd' ^ 4, 'e' ^ 1}));
 }
 
-std::string frame(int first_byte, const std::string& payload) {  // < 126 bytes
-  return bytes({first_byte, int(payload.size())}) + payload;
-}
-
 TEST(FeedFrames, FragmentedMessageWithControlFramesBetween) {
   WsTestServer server;
   FeedRun feed(server.url());
@@ -99,9 +95,9 @@ TEST(FeedFrames, FragmentedMessageWithControlFramesBetween) {
   ASSERT_LT(text.size(), 126u);
   const size_t cut = text.size() / 2;
   // Text, not final; a ping; an empty continuation; a pong; two continuations, the last final.
-  ASSERT_TRUE(server.send_raw(frame(0x01, text.substr(0, cut)) + frame(0x89, tiny_update("PI")) +
-                              frame(0x00, "") + frame(0x8A, tiny_update("PO")) + frame(0x00, text.substr(cut, 3)) +
-                              frame(0x80, text.substr(cut + 3))));
+  ASSERT_TRUE(server.send_raw(raw_frame(0x01, text.substr(0, cut)) + raw_frame(0x89, tiny_update("PI")) +
+                              raw_frame(0x00, "") + raw_frame(0x8A, tiny_update("PO")) +
+                              raw_frame(0x00, text.substr(cut, 3)) + raw_frame(0x80, text.substr(cut + 3))));
   EXPECT_TRUE(feed.wait_until([](const App& a) {
     return a.symbol_map.contains("FR") && a.symbol_map.contains("PI") && a.symbol_map.contains("PO");
   }));
@@ -129,7 +125,7 @@ TEST(FeedFrames, LongMessageAndWhatFollowsItInOneWrite) {
   // The long message in two frames, so that its small last one and what follows arrive together.
   const size_t cut = snapshot.size() - 10;
   ASSERT_TRUE(server.send_raw(raw_frame(0x01, snapshot.substr(0, cut)) + raw_frame(0x80, snapshot.substr(cut)) +
-                              frame(0x01, text.substr(0, 5)) + frame(0x80, text.substr(5)) +
+                              raw_frame(0x01, text.substr(0, 5)) + raw_frame(0x80, text.substr(5)) +
                               raw_text_frame(tiny_update("LAST"))));
   EXPECT_TRUE(feed.wait_until([&](const App& a) {
     return a.symbol_map.size() == rows.size() + 2 && a.symbol_map.contains("AFTER") && a.symbol_map.contains("LAST");
