@@ -98,13 +98,10 @@ const char* read_count(element v, uint32_t& out) {
 using SpareTexts = std::vector<std::string>;
 const size_t kShortString = std::string().capacity();  // held in the string itself
 
-// kReuse: spare texts may be taken (a separate instance, so that decoding without any spare
-// costs nothing for them).
-template <bool kReuse>
 [[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (kReuse && s.size() > out.capacity() && !spare.empty()) {
+    if (s.size() > out.capacity() && !spare.empty()) {
       out = std::move(spare.back());
       spare.pop_back();
     }
@@ -114,11 +111,10 @@ template <bool kReuse>
   return v.is_null() ? kNullRequired : "is not a string";
 }
 
-template <bool kReuse>
 [[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out, SpareTexts& spare) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (kReuse && s.size() > kShortString && !spare.empty()) {
+    if (s.size() > kShortString && !spare.empty()) {
       out.emplace(std::move(spare.back())).assign(s);
       spare.pop_back();
     } else {
@@ -188,11 +184,10 @@ constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vo
 constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
                                      1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
 
-template <bool kReuse>
 const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kSym: return read_text<kReuse>(v, r.sym, spare);
-    case kName: return read_text<kReuse>(v, r.name, spare);
+    case kSym: return read_text(v, r.sym, spare);
+    case kName: return read_text(v, r.name, spare);
     case kLast: return read_float(v, r.last);
     case kChg: return read_float(v, r.chg);
     case kVol: return read_int(v, r.vol);
@@ -203,7 +198,7 @@ const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
     case kHodc: return read_count(v, r.hodc);
     case kDvol: return read_float(v, r.dvol);
     case kMcap: return read_float(v, r.mcap);
-    case kSector: return read_text<kReuse>(v, r.sector, spare);
+    case kSector: return read_text(v, r.sector, spare);
     case kTc: return read_int(v, r.tc);
     default: return read_int(v, r.vpm);
   }
@@ -214,11 +209,10 @@ constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "
 constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
                                  1u << kAhVol | 1u << kAhDvol;
 
-template <bool kReuse>
 const char* read_member(AhRow& r, int m, element v, SpareTexts& spare) {
   switch (m) {
-    case kAhSym: return read_text<kReuse>(v, r.sym, spare);
-    case kAhName: return read_text<kReuse>(v, r.name, spare);
+    case kAhSym: return read_text(v, r.sym, spare);
+    case kAhName: return read_text(v, r.name, spare);
     case kAhLast: return read_float(v, r.last);
     case kAhPrev: return read_float(v, r.prev);
     case kAhChg: return read_float(v, r.chg);
@@ -285,7 +279,7 @@ std::string value_text(element v) {
 }
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
-template <class Table, bool kReuse>
+template <class Table>
 bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& spare, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
@@ -304,7 +298,7 @@ bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& 
       return false;
     }
     seen |= bit;
-    if (const char* problem = read_member<kReuse>(row, m, field.value, spare)) {
+    if (const char* problem = read_member(row, m, field.value, spare)) {
       why = member_failure(index, Table::names[m], field.value, problem);
       return false;
     }
@@ -322,14 +316,11 @@ template <class Table>
 bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, SpareTexts& spare,
                  DecodeError& why, size_t index = 0) {
   if (rows.empty()) rows.reserve(arr.size());
-  auto each = [&]<bool kReuse>() {
-    for (const element el : arr) {
-      if (!decode_row<Table, kReuse>(el, rows.emplace_back(), index, spare, why)) return false;
-      ++index;
-    }
-    return true;
-  };
-  return spare.empty() ? each.template operator()<false>() : each.template operator()<true>();
+  for (const element el : arr) {
+    if (!decode_row<Table>(el, rows.emplace_back(), index, spare, why)) return false;
+    ++index;
+  }
+  return true;
 }
 
 enum class Kind { kSnapshot, kUpdate, kAfterHours, kPing };
