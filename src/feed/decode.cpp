@@ -93,33 +93,19 @@ const char* read_count(element v, uint32_t& out) {
   return nullptr;
 }
 
-// Spare heap texts, so that a text too long for a string's own room takes one of them
-// instead of a new allocation.
-using SpareTexts = std::vector<std::string>;
-const size_t kShortString = std::string().capacity();  // held in the string itself
-
-[[gnu::always_inline]] inline const char* read_text(element v, std::string& out, SpareTexts& spare) {
+[[gnu::always_inline]] inline const char* read_text(element v, std::string& out) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (s.size() > out.capacity() && !spare.empty()) {
-      out = std::move(spare.back());
-      spare.pop_back();
-    }
     out.assign(s);
     return nullptr;
   }
   return v.is_null() ? kNullRequired : "is not a string";
 }
 
-[[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out, SpareTexts& spare) {
+[[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out) {
   std::string_view s;
   if (v.get_string().get(s) == simdjson::SUCCESS) {
-    if (s.size() > kShortString && !spare.empty()) {
-      out.emplace(std::move(spare.back())).assign(s);
-      spare.pop_back();
-    } else {
-      out.emplace(s);
-    }
+    out.emplace(s);
     return nullptr;
   }
   return v.is_null() ? nullptr : "is not a string";  // null: not present
@@ -184,10 +170,10 @@ constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vo
 constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
                                      1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
 
-const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
+const char* read_member(SymbolRow& r, int m, element v) {
   switch (m) {
-    case kSym: return read_text(v, r.sym, spare);
-    case kName: return read_text(v, r.name, spare);
+    case kSym: return read_text(v, r.sym);
+    case kName: return read_text(v, r.name);
     case kLast: return read_float(v, r.last);
     case kChg: return read_float(v, r.chg);
     case kVol: return read_int(v, r.vol);
@@ -198,7 +184,7 @@ const char* read_member(SymbolRow& r, int m, element v, SpareTexts& spare) {
     case kHodc: return read_count(v, r.hodc);
     case kDvol: return read_float(v, r.dvol);
     case kMcap: return read_float(v, r.mcap);
-    case kSector: return read_text(v, r.sector, spare);
+    case kSector: return read_text(v, r.sector);
     case kTc: return read_int(v, r.tc);
     default: return read_int(v, r.vpm);
   }
@@ -209,10 +195,10 @@ constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "
 constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
                                  1u << kAhVol | 1u << kAhDvol;
 
-const char* read_member(AhRow& r, int m, element v, SpareTexts& spare) {
+const char* read_member(AhRow& r, int m, element v) {
   switch (m) {
-    case kAhSym: return read_text(v, r.sym, spare);
-    case kAhName: return read_text(v, r.name, spare);
+    case kAhSym: return read_text(v, r.sym);
+    case kAhName: return read_text(v, r.name);
     case kAhLast: return read_float(v, r.last);
     case kAhPrev: return read_float(v, r.prev);
     case kAhChg: return read_float(v, r.chg);
@@ -280,7 +266,7 @@ std::string value_text(element v) {
 
 // Decodes one row object into `row`; on failure returns false with `why` set.
 template <class Table>
-bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& spare, DecodeError& why) {
+bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError& why) {
   simdjson::dom::object obj;
   if (el.get_object().get(obj) != simdjson::SUCCESS) {
     why = failure(row_context(index) + "not an object", "a row is not an object");
@@ -298,7 +284,7 @@ bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& 
       return false;
     }
     seen |= bit;
-    if (const char* problem = read_member(row, m, field.value, spare)) {
+    if (const char* problem = read_member(row, m, field.value)) {
       why = member_failure(index, Table::names[m], field.value, problem);
       return false;
     }
@@ -313,11 +299,11 @@ bool decode_row(element el, typename Table::Row& row, size_t index, SpareTexts& 
 
 // Appends the rows of `arr` to `rows`; the first is row `index` of the message.
 template <class Table>
-bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, SpareTexts& spare,
-                 DecodeError& why, size_t index = 0) {
+bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, DecodeError& why,
+                 size_t index = 0) {
   if (rows.empty()) rows.reserve(arr.size());
   for (const element el : arr) {
-    if (!decode_row<Table>(el, rows.emplace_back(), index, spare, why)) return false;
+    if (!decode_row<Table>(el, rows.emplace_back(), index, why)) return false;
     ++index;
   }
   return true;
@@ -391,23 +377,22 @@ WsMessage message_of(Kind kind, std::vector<SymbolRow>&& rows, std::vector<AhRow
   return Ping{};
 }
 
-DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows, SpareTexts& spare_texts) {
+DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
   Header header;
   DecodeError why;
   if (!read_header(root, header, why)) return why;
   std::vector<SymbolRow> rows;
   std::vector<AhRow> ah_rows;
   if (header.kind == Kind::kAfterHours) {
-    if (!decode_rows<AhTable>(header.symbols, ah_rows, spare_texts, why)) return why;
+    if (!decode_rows<AhTable>(header.symbols, ah_rows, why)) return why;
   } else if (header.kind != Kind::kPing) {
     rows = std::move(spare_rows);
-    if (!decode_rows<SymbolTable>(header.symbols, rows, spare_texts, why)) return why;
+    if (!decode_rows<SymbolTable>(header.symbols, rows, why)) return why;
   }
   return message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
-DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows,
-                         SpareTexts& spare_texts) {
+DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows) {
   const std::string_view text = padded.text();
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
@@ -423,7 +408,7 @@ DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::
   if (err != simdjson::SUCCESS) {
     return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
   }
-  return decode_root(root, spare_rows, spare_texts);
+  return decode_root(root, spare_rows);
 }
 
 // ---- long texts, in pieces -------------------------------------------------------
@@ -519,7 +504,7 @@ bool parse_wrapped(simdjson::dom::parser& parser, std::string& buffer, std::stri
 template <class Table>
 bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piece_bytes,
                    simdjson::dom::parser& parser, std::string& buffer, size_t& largest,
-                   std::vector<typename Table::Row>& rows, SpareTexts& spare) {
+                   std::vector<typename Table::Row>& rows) {
   DecodeError ignored;
   size_t end = 0;
   for (size_t begin = open + 1;; begin = end + 1) {
@@ -529,7 +514,7 @@ bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piec
     if (!parse_wrapped(parser, buffer, {}, text.substr(begin, end - begin), {}, root, largest)) return false;
     if (root.get_array().get(arr) != simdjson::SUCCESS || arr.size() == 0) return false;
     const bool first = rows.empty();
-    if (!decode_rows<Table>(arr, rows, spare, ignored, rows.size())) return false;
+    if (!decode_rows<Table>(arr, rows, ignored, rows.size())) return false;
     if (end == close) return true;
     if (first) {  // room for all rows, at the first piece's bytes per row (rows that decoded)
       const double per_row = double(end - begin) / double(rows.size());
@@ -541,8 +526,7 @@ bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piec
 // The message decoded in pieces, or nothing when it must be decoded whole.
 // `largest` is set to the longest text parsed.
 std::optional<WsMessage> decode_in_pieces(std::string_view text, size_t piece_bytes, simdjson::dom::parser& parser,
-                                          size_t& largest, std::vector<SymbolRow>& spare_rows,
-                                          SpareTexts& spare_texts) {
+                                          size_t& largest, std::vector<SymbolRow>& spare_rows) {
   const size_t open = list_start(text);
   const size_t close = text.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
@@ -560,10 +544,10 @@ std::optional<WsMessage> decode_in_pieces(std::string_view text, size_t piece_by
   std::vector<AhRow> ah_rows;
   bool whole;
   if (header.kind == Kind::kAfterHours) {
-    whole = decode_pieces<AhTable>(text, open, close, piece_bytes, parser, buffer, largest, ah_rows, spare_texts);
+    whole = decode_pieces<AhTable>(text, open, close, piece_bytes, parser, buffer, largest, ah_rows);
   } else {
     rows = std::move(spare_rows);
-    whole = decode_pieces<SymbolTable>(text, open, close, piece_bytes, parser, buffer, largest, rows, spare_texts);
+    whole = decode_pieces<SymbolTable>(text, open, close, piece_bytes, parser, buffer, largest, rows);
     if (!whole) {
       rows.clear();
       spare_rows = std::move(rows);
@@ -587,14 +571,14 @@ DecodeResult Decoder::decode(PaddedText text) {
     if (!piece_parser_) piece_parser_ = new_parser(kSmallCapacity, kMaxNestingDepth - 1);
     size_t largest = 0;
     std::optional<WsMessage> msg =
-        decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_, spare_texts_);
+        decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_);
     if (piece_parser_->capacity() > kKeptTextBytes) piece_parser_.reset();
     if (msg) {
       last_parse_bytes_ = largest;
       return std::move(*msg);
     }
   }
-  DecodeResult result = decode_text(*parser_, text, spare_rows_, spare_texts_);
+  DecodeResult result = decode_text(*parser_, text, spare_rows_);
   last_parse_bytes_ = text.size();
   // A fresh parser, so that the copy buffer of a widened parse goes too.
   if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
@@ -608,16 +592,6 @@ void Decoder::recycle(WsMessage&& handled) {
   if (rows == nullptr || rows->capacity() > kRecycledRows || rows->capacity() <= spare_rows_.capacity()) return;
   rows->clear();
   spare_rows_ = std::move(*rows);
-}
-
-void Decoder::recycle_texts(SymbolRow& replaced) {
-  auto keep = [this](std::string& text) {
-    if (text.capacity() > kShortString && text.capacity() <= kSpareTextBytes && spare_texts_.size() < kSpareTexts)
-      spare_texts_.push_back(std::move(text));
-  };
-  keep(replaced.sym);
-  if (replaced.name) keep(*replaced.name);
-  if (replaced.sector) keep(*replaced.sector);
 }
 
 size_t Decoder::capacity() const {

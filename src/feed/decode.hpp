@@ -86,9 +86,6 @@ class Decoder {
   // list: a flood of updates then allocates no list per message (each such large block
   // made the allocator sort all the small blocks freed since).
   void recycle(WsMessage&& handled);
-  // Takes the heap texts of a row that a message replaced, for the texts of rows decoded
-  // next: under a flood of updates a row's name then costs no allocation.
-  void recycle_texts(SymbolRow& replaced);
   // The longest text the parsers are sized for now.
   size_t capacity() const;
   // The longest text parsed at once for the last message: the text itself, or for a long
@@ -103,9 +100,6 @@ class Decoder {
   size_t piece_bytes_;
   size_t last_parse_bytes_ = 0;
   std::vector<SymbolRow> spare_rows_;
-  static constexpr size_t kSpareTextBytes = 256;  // a longer text's room is freed
-  static constexpr size_t kSpareTexts = 8192;     // at most 2 MiB kept
-  std::vector<std::string> spare_texts_;
 };
 
 }  // namespace feed

@@ -20,7 +20,7 @@ void deliver(state::SharedApp& shared, Decoder& decoder, Received&& received) {
     std::lock_guard lock(shared.mutex);
     applier.commit(shared.app, *msg);
   }
-  applier.tidy([&decoder](SymbolRow& replaced) { decoder.recycle_texts(replaced); });
+  applier.tidy();
   decoder.recycle(std::move(*msg));
 }
 

@@ -26,13 +26,6 @@ class MessageApplier {
   void commit(App& app, feed::WsMessage& msg);
   // After the lock: frees what commit replaced.
   void tidy();
-  // The same, handing each replaced row to `take` first (the decoder reuses their texts).
-  template <class Take>
-  void tidy(Take&& take) {
-    for (Changes::Row& note : discarded_)
-      if (note.before) take(*note.before);
-    tidy();
-  }
 
  private:
   enum class Plan { InPlace, Swap };
