@@ -73,7 +73,7 @@ void BM_BareParse(benchmark::State& state) {
 void BM_DecodeLong(benchmark::State& state) {
   static const std::string text = support::to_json(feed::Snapshot{bench_gen::generate_rows(100'000)});
   const feed::PaddedCopy padded(text);
-  feed::Decoder decoder(state.range(0) ? feed::kWholeTextBytes : SIZE_MAX);
+  feed::Decoder decoder({.whole_text = state.range(0) ? feed::kWholeTextBytes : SIZE_MAX});
   for (auto _ : state) {
     feed::DecodeResult result = decoder.decode(padded);
     if (!std::holds_alternative<feed::WsMessage>(result)) {

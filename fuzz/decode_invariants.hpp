@@ -31,10 +31,24 @@ inline std::optional<std::string> check(std::string_view data) {
   }
 
   // Long texts are parsed in pieces: cut wherever they can be, any text decodes as whole.
-  static feed::Decoder by_rows(0, 1);
-  static feed::Decoder by_runs(0, 48);
+  static feed::Decoder by_rows({.whole_text = 0, .piece = 1});
+  static feed::Decoder by_runs({.whole_text = 0, .piece = 48});
   if (!same(first, by_rows.decode(feed::PaddedCopy(data))) || !same(first, by_runs.decode(feed::PaddedCopy(data)))) {
     return "decoding in pieces gave another result than decoding whole";
+  }
+  // Too long to parse whole, a text is cut where its structure says: it may be found not to
+  // be JSON in another place, and fails when a part would be too long to parse at once.
+  constexpr size_t kLongestParse = 256;
+  static feed::Decoder cut({.whole_text = 0, .piece = 48, .longest_parse = kLongestParse});
+  const feed::DecodeResult by_cuts = cut.decode(feed::PaddedCopy(data));
+  if (cut.last_parse_bytes() > kLongestParse) return "a part longer than the longest parse was parsed";
+  if (const auto* err = std::get_if<feed::DecodeError>(&by_cuts); err && !same(first, by_cuts)) {
+    const auto* whole_err = std::get_if<feed::DecodeError>(&first);
+    const bool refused = err->kind.find("cannot be parsed in pieces") != std::string::npos;
+    const bool not_json = whole_err && err->kind.starts_with("not valid JSON") && whole_err->kind.starts_with("not valid JSON");
+    if (data.size() <= kLongestParse || (!refused && !not_json)) return "cutting for certain gave another result";
+  } else if (!same(first, by_cuts)) {
+    return "cutting for certain decoded what the whole parse does not, or otherwise";
   }
 
   if (const auto* err = std::get_if<feed::DecodeError>(&first)) {

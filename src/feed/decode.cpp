@@ -3,586 +3,284 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "feed/decode_numbers.hpp"
+#include "list_cuts.hpp"
+#include "message_rules.hpp"
 
 namespace feed {
 namespace {
 
 using simdjson::dom::element;
+using rules::failure;
+using rules::Header;
+using rules::Kind;
 
 static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 
 // Room for small messages at once; the parser grows itself for larger ones and keeps the
 // depth limit when it does. A failed allocation here is retried by parse().
 constexpr size_t kSmallCapacity = 64 * 1024;
+// A parser grown for a longer text than this (a long text parsed whole, a long row) is given
+// back after the message: what a parse touches stays resident while the parser lives.
+constexpr size_t kKeptParserBytes = 512 * 1024;
+// A long list's rows are built as they are parsed when they take at most 3 times the text
+// and this much more (a text takes 3.5 times its size at most, as a list of the shortest rows).
+constexpr size_t kListSlackBytes = size_t{16} << 20;
 
-std::unique_ptr<simdjson::dom::parser> new_parser(size_t capacity, size_t max_depth = kMaxNestingDepth) {
+std::unique_ptr<simdjson::dom::parser> new_parser(size_t max_depth) {
   auto p = std::make_unique<simdjson::dom::parser>();
-  [[maybe_unused]] const auto err = p->allocate(capacity, max_depth);
+  [[maybe_unused]] const auto err = p->allocate(kSmallCapacity, max_depth);
   return p;
 }
 
-DecodeError failure(std::string reason, std::string kind = {}) {
-  if (kind.empty()) kind = reason;
-  return DecodeError{std::move(reason), std::move(kind)};
+DecodeError not_json(simdjson::error_code err) {
+  return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
 }
 
-// ---- value rules -----------------------------------------------------------------
-// Each returns nullptr on success or what is wrong with the value, as words that follow
-// the value in a reason.
+std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-constexpr const char* kNullRequired = "is null, but the member is required";
-
-const char* read_float(element v, double& out) {
-  if (v.get_double().get(out) == simdjson::SUCCESS) return nullptr;
-  return v.is_null() ? kNullRequired : "is not a number";
+// A long text that cannot be cut into parts short enough to parse.
+DecodeError cannot_cut(size_t longest_parse, const std::string& why) {
+  return failure("longer than " + mib(longest_parse) + " and cannot be parsed in pieces: " + why,
+                 "longer than " + mib(longest_parse) + " and cannot be parsed in pieces");
 }
 
-const char* read_float(element v, std::optional<double>& out) {
-  double d;
-  if (v.get_double().get(d) == simdjson::SUCCESS) {
-    out = d;
-    return nullptr;
+// Parses `text`, which kDecodePadding readable bytes follow, into `root`; `largest` keeps the
+// longest text parsed. A number the parser cannot hold (an integer wider than 64 bits, a value
+// beyond the double range) is rare: the text is then parsed again with those literals
+// rewritten into `widened`, which must outlive the parse.
+simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view text, std::string& widened,
+                           element& root, size_t& largest) {
+  largest = std::max(largest, text.size());
+  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
+  if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) err = parser.parse(widened).get(root);
+  return err;
+}
+
+// Parts of a long text put together and parsed, one after the other: `before`, then `inner`
+// between brackets, then `after`.
+class PartParser {
+ public:
+  PartParser(simdjson::dom::parser& parser, size_t& largest) : parser_(parser), largest_(largest) {}
+
+  simdjson::error_code parse(std::string_view before, std::string_view inner, std::string_view after, element& root) {
+    buffer_.clear();
+    buffer_.reserve(before.size() + inner.size() + after.size() + 2 + kDecodePadding);
+    buffer_.append(before).append(1, '[').append(inner).append(1, ']').append(after);
+    return feed::parse(parser_, buffer_, widened_, root, largest_);
   }
-  return v.is_null() ? nullptr : "is not a number";  // null: not present
-}
 
-// The parser keeps integers written without fraction or exponent as int64 (or uint64
-// above INT64_MAX) and everything else as double, so "12.0" and "1e2" never pass here.
-const char* int_problem(element v, simdjson::error_code err) {
-  if (err == simdjson::NUMBER_OUT_OF_RANGE) return "is out of range";
-  if (v.is_null()) return kNullRequired;
-  if (double d; v.get_double().get(d) == simdjson::SUCCESS) {
-    // An integer too wide for 64 bits arrives here as a double (see widen_numbers).
-    if (d >= 0x1p63 || d < -0x1p63) return "is out of range (integers have 64 bits)";
-    return "has a fraction or an exponent; integer members take neither";
-  }
-  return "is not a number";
-}
-
-const char* read_int(element v, int64_t& out) {
-  const auto err = v.get_int64().get(out);
-  return err == simdjson::SUCCESS ? nullptr : int_problem(v, err);
-}
-
-const char* read_int(element v, std::optional<int64_t>& out) {
-  int64_t i;
-  const auto err = v.get_int64().get(i);
-  if (err == simdjson::SUCCESS) {
-    out = i;
-    return nullptr;
-  }
-  return v.is_null() ? nullptr : int_problem(v, err);  // null: not present
-}
-
-const char* read_count(element v, uint32_t& out) {
-  int64_t i;
-  const auto err = v.get_int64().get(i);
-  if (err != simdjson::SUCCESS) return int_problem(v, err);
-  if (i < 0 || i > int64_t{std::numeric_limits<uint32_t>::max()}) return "is out of range (0 to 4294967295)";
-  out = uint32_t(i);
-  return nullptr;
-}
-
-[[gnu::always_inline]] inline const char* read_text(element v, std::string& out) {
-  std::string_view s;
-  if (v.get_string().get(s) == simdjson::SUCCESS) {
-    out.assign(s);
-    return nullptr;
-  }
-  return v.is_null() ? kNullRequired : "is not a string";
-}
-
-[[gnu::always_inline]] inline const char* read_text(element v, std::optional<std::string>& out) {
-  std::string_view s;
-  if (v.get_string().get(s) == simdjson::SUCCESS) {
-    out.emplace(s);
-    return nullptr;
-  }
-  return v.is_null() ? nullptr : "is not a string";  // null: not present
-}
-
-// ---- member tables ---------------------------------------------------------------
-
-// A member name as one word, so that matching a key costs two integer compares (length
-// and word) instead of a string compare. Two overlapping loads cover every byte of a
-// name of up to 8 bytes, so for a given length the word is unique.
-static_assert(std::endian::native == std::endian::little);
-constexpr size_t kLongestName = 8;
-
-constexpr uint64_t name_word(std::string_view s) {
-  const size_t n = s.size();
-  auto byte = [&](size_t i) { return uint64_t(uint8_t(s[i])); };
-  if (n >= 4) {
-    uint64_t lo = 0, hi = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      lo |= byte(i) << (8 * i);
-      hi |= byte(n - 4 + i) << (8 * i);
-    }
-    return lo | hi << 32;
-  }
-  return n == 0 ? 0 : byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
-}
-
-// The same word read with plain loads; `k` is at most kLongestName bytes.
-inline uint64_t key_word(std::string_view k) {
-  const size_t n = k.size();
-  if (n >= 4) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, k.data(), 4);
-    std::memcpy(&hi, k.data() + n - 4, 4);
-    return lo | uint64_t(hi) << 32;
-  }
-  return name_word(k);
-}
-
-template <size_t N>
-struct NameWords {
-  std::array<uint64_t, N> word{};
-  std::array<size_t, N> size{};
+ private:
+  simdjson::dom::parser& parser_;
+  size_t& largest_;
+  std::string buffer_;
+  std::string widened_;
 };
-
-template <size_t N>
-constexpr NameWords<N> name_words(const std::string_view (&names)[N]) {
-  NameWords<N> out;
-  for (size_t i = 0; i < N; ++i) {
-    out.word[i] = name_word(names[i]);
-    out.size[i] = names[i].size();
-  }
-  return out;
-}
-
-enum SymbolMember : int {
-  kSym, kName, kLast, kChg, kVol, kRvol, kFloat, kGap, kHod, kHodc, kDvol, kMcap, kSector, kTc, kVpm,
-};
-constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vol",
-                                             "rvol", "float", "gap",  "hod", "hodc",
-                                             "dvol", "mcap", "sector", "tc", "vpm"};
-constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
-                                     1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
-
-const char* read_member(SymbolRow& r, int m, element v) {
-  switch (m) {
-    case kSym: return read_text(v, r.sym);
-    case kName: return read_text(v, r.name);
-    case kLast: return read_float(v, r.last);
-    case kChg: return read_float(v, r.chg);
-    case kVol: return read_int(v, r.vol);
-    case kRvol: return read_float(v, r.rvol);
-    case kFloat: return read_int(v, r.float_);
-    case kGap: return read_float(v, r.gap);
-    case kHod: return read_float(v, r.hod);
-    case kHodc: return read_count(v, r.hodc);
-    case kDvol: return read_float(v, r.dvol);
-    case kMcap: return read_float(v, r.mcap);
-    case kSector: return read_text(v, r.sector);
-    case kTc: return read_int(v, r.tc);
-    default: return read_int(v, r.vpm);
-  }
-}
-
-enum AhMember : int { kAhSym, kAhName, kAhLast, kAhPrev, kAhChg, kAhVol, kAhDvol };
-constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
-constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
-                                 1u << kAhVol | 1u << kAhDvol;
-
-const char* read_member(AhRow& r, int m, element v) {
-  switch (m) {
-    case kAhSym: return read_text(v, r.sym);
-    case kAhName: return read_text(v, r.name);
-    case kAhLast: return read_float(v, r.last);
-    case kAhPrev: return read_float(v, r.prev);
-    case kAhChg: return read_float(v, r.chg);
-    case kAhVol: return read_int(v, r.vol);
-    default: return read_float(v, r.dvol);
-  }
-}
-
-struct SymbolTable {
-  using Row = SymbolRow;
-  static constexpr const std::string_view* names = kSymbolNames;
-  static constexpr auto words = name_words(kSymbolNames);
-  static constexpr uint32_t required = kSymbolRequired;
-};
-
-struct AhTable {
-  using Row = AhRow;
-  static constexpr const std::string_view* names = kAhNames;
-  static constexpr auto words = name_words(kAhNames);
-  static constexpr uint32_t required = kAhRequired;
-};
-
-// The table index of member `key`, or -1; `guess` is tried first.
-template <class Table>
-int find_member(std::string_view key, int guess) {
-  if (key.size() > kLongestName) return -1;
-  const uint64_t k = key_word(key);
-  constexpr auto& w = Table::words;
-  constexpr int count = int(w.word.size());
-  if (guess < count && w.size[guess] == key.size() && w.word[guess] == k) return guess;
-  for (int i = 0; i < count; ++i) {
-    if (w.size[i] == key.size() && w.word[i] == k) return i;
-  }
-  return -1;
-}
-
-// ---- rows and messages -----------------------------------------------------------
-
-std::string row_context(size_t index) { return "row " + std::to_string(index) + ": "; }
-
-// A member's value as JSON for a reason: at most about 40 bytes, never cut inside a
-// UTF-8 sequence.
-std::string value_text(element v) {
-  std::string text = simdjson::minify(v);
-  constexpr size_t kMax = 40;
-  if (text.size() <= kMax) return text;
-  size_t cut = kMax;
-  while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text + "...";
-}
-
-// A row's failures, made out of the decoding loop: `what` is e.g. "vol appears twice".
-[[gnu::cold, gnu::noinline]] DecodeError row_failure(size_t index, const std::string& what) {
-  return failure(row_context(index) + what, "a row's " + what);
-}
-
-[[gnu::cold, gnu::noinline]] DecodeError member_failure(size_t index, std::string_view name, element value,
-                                                         const char* problem) {
-  // A null needs no quoting: "last is null, but the member is required".
-  const std::string shown = problem == kNullRequired ? std::string() : ": " + value_text(value);
-  return failure(row_context(index) + std::string(name) + shown + " " + problem,
-                 std::string(name) + " " + problem);
-}
-
-// Decodes one row object into `row`; on failure returns false with `why` set.
-template <class Table>
-bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError& why) {
-  simdjson::dom::object obj;
-  if (el.get_object().get(obj) != simdjson::SUCCESS) {
-    why = failure(row_context(index) + "not an object", "a row is not an object");
-    return false;
-  }
-  uint32_t seen = 0;
-  int next = 0;  // servers write members in a fixed order: try the one after the last first
-  for (const auto field : obj) {
-    const int m = find_member<Table>(field.key, next);
-    if (m < 0) continue;  // not ours: ignored, whatever it holds
-    next = m + 1;
-    const uint32_t bit = 1u << m;
-    if (seen & bit) {
-      why = row_failure(index, std::string(Table::names[m]) + " appears twice");
-      return false;
-    }
-    seen |= bit;
-    if (const char* problem = read_member(row, m, field.value)) {
-      why = member_failure(index, Table::names[m], field.value, problem);
-      return false;
-    }
-  }
-  // A required member that was present but null has already failed above.
-  if (const uint32_t missing = Table::required & ~seen) {
-    why = row_failure(index, std::string(Table::names[__builtin_ctz(missing)]) + " is missing");
-    return false;
-  }
-  return true;
-}
-
-// Appends the rows of `arr` to `rows`; the first is row `index` of the message.
-template <class Table>
-bool decode_rows(simdjson::dom::array arr, std::vector<typename Table::Row>& rows, DecodeError& why,
-                 size_t index = 0) {
-  if (rows.empty()) rows.reserve(arr.size());
-  for (const element el : arr) {
-    if (!decode_row<Table>(el, rows.emplace_back(), index, why)) return false;
-    ++index;
-  }
-  return true;
-}
-
-enum class Kind { kSnapshot, kUpdate, kAfterHours, kPing };
-
-// What a message is, and its list; everything that is checked before the first row.
-struct Header {
-  Kind kind = Kind::kPing;
-  simdjson::dom::array symbols;  // not for a ping
-};
-
-bool read_header(element root, Header& header, DecodeError& why) {
-  simdjson::dom::object msg;
-  if (root.get_object().get(msg) != simdjson::SUCCESS) {
-    why = failure("message is not a JSON object");
-    return false;
-  }
-  element type_value;
-  element symbols_value;
-  int type_count = 0;
-  int symbols_count = 0;
-  for (const auto field : msg) {
-    if (field.key == "type") {
-      ++type_count;
-      type_value = field.value;
-    } else if (field.key == "symbols") {
-      ++symbols_count;
-      symbols_value = field.value;
-    }
-  }
-  auto fail = [&why](DecodeError error) {
-    why = std::move(error);
-    return false;
-  };
-  if (type_count == 0) return fail(failure("member \"type\" is missing"));
-  if (type_count > 1) return fail(failure("member \"type\" is repeated"));
-  std::string_view type;
-  if (type_value.get_string().get(type) != simdjson::SUCCESS) return fail(failure("member \"type\" is not a string"));
-
-  if (type == "snapshot") {
-    header.kind = Kind::kSnapshot;
-  } else if (type == "update") {
-    header.kind = Kind::kUpdate;
-  } else if (type == "afterhours") {
-    header.kind = Kind::kAfterHours;
-  } else if (type == "ping") {
-    header.kind = Kind::kPing;
-    return true;
-  } else {
-    return fail(failure("unknown message type \"" + std::string(type.substr(0, 64)) + "\"", "unknown message type"));
-  }
-
-  if (symbols_count == 0) return fail(failure("member \"symbols\" is missing"));
-  if (symbols_count > 1) return fail(failure("member \"symbols\" is repeated"));
-  if (symbols_value.get_array().get(header.symbols) != simdjson::SUCCESS) {
-    return fail(failure("member \"symbols\" is not an array"));
-  }
-  return true;
-}
-
-// The message of `kind` with `rows`, or with after-hours rows.
-WsMessage message_of(Kind kind, std::vector<SymbolRow>&& rows, std::vector<AhRow>&& ah_rows) {
-  switch (kind) {
-    case Kind::kSnapshot: return Snapshot{std::move(rows)};
-    case Kind::kUpdate: return Update{std::move(rows)};
-    case Kind::kAfterHours: return AfterHoursGainers{std::move(ah_rows)};
-    case Kind::kPing: break;
-  }
-  return Ping{};
-}
 
 DecodeResult decode_root(element root, std::vector<SymbolRow>& spare_rows) {
   Header header;
   DecodeError why;
-  if (!read_header(root, header, why)) return why;
+  if (!rules::read_header(root, header, why)) return why;
   std::vector<SymbolRow> rows;
   std::vector<AhRow> ah_rows;
   if (header.kind == Kind::kAfterHours) {
-    if (!decode_rows<AhTable>(header.symbols, ah_rows, why)) return why;
+    if (!rules::decode_rows(header.symbols, ah_rows, why)) return why;
   } else if (header.kind != Kind::kPing) {
     rows = std::move(spare_rows);
-    if (!decode_rows<SymbolTable>(header.symbols, rows, why)) return why;
+    if (!rules::decode_rows(header.symbols, rows, why)) return why;
   }
-  return message_of(header.kind, std::move(rows), std::move(ah_rows));
-}
-
-DecodeResult decode_text(simdjson::dom::parser& parser, PaddedText padded, std::vector<SymbolRow>& spare_rows) {
-  const std::string_view text = padded.text();
-  if (text.empty()) return failure("empty message");
-  if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
-
-  element root;
-  auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
-  std::string widened;  // must outlive the parse that reads it
-  if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) {
-    // Rare: a number the parser cannot hold (an integer wider than 64 bits, a value
-    // beyond the double range). Parse again with those literals rewritten.
-    err = parser.parse(widened).get(root);
-  }
-  if (err != simdjson::SUCCESS) {
-    return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
-  }
-  return decode_root(root, spare_rows);
-}
-
-// ---- long texts, in pieces -------------------------------------------------------
-// Parsed whole, a text takes 4 to 5 times its size in the parser's buffers (a 100,000-row
-// snapshot some 80 MB, beside the table it replaces). A long text is parsed in pieces
-// instead: the message with its list left empty, then runs of the list's rows, each as a
-// list of its own. Where the pieces are cut is a guess (after a "}" followed by a comma);
-// it is taken only when the list is the value of the message's "symbols" member, every
-// piece parses as a list of rows and the message around them parses with its list empty.
-// Then the text is valid JSON and holds exactly those rows, as the whole parse would find
-// them: every byte but the cut commas was parsed, the rows nested one level less deep.
-// Anything else, a bad row included, decodes the text whole: its result, or its reason for
-// failing, is the rule.
-
-constexpr bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_space(std::string_view text, size_t i) {
-  while (i < text.size() && json_space(text[i])) ++i;
-  return i;
-}
-
-// Follows a text's nesting from its start, so that it can tell whether a place is in the
-// message object itself: outside any string and not inside a member's value.
-class NestingScan {
- public:
-  explicit NestingScan(std::string_view text) : text_(text) {}
-  // `at` is not before the place last asked about.
-  bool at_message_level(size_t at) {
-    for (; i_ < at; ++i_) {
-      const char c = text_[i_];
-      if (in_string_) {
-        if (c == '\\') ++i_;
-        else if (c == '"') in_string_ = false;
-      } else if (c == '"') {
-        in_string_ = true;
-      } else if (c == '{' || c == '[') {
-        ++depth_;
-      } else if (c == '}' || c == ']') {
-        --depth_;
-      }
-    }
-    return i_ == at && !in_string_ && depth_ == 1;
-  }
-
- private:
-  std::string_view text_;
-  size_t i_ = 0;
-  int depth_ = 0;
-  bool in_string_ = false;
-};
-
-// Where the message's list opens, if the text begins as a message with a "symbols" member
-// (found within its first kListSearchBytes bytes), else npos.
-constexpr size_t kListSearchBytes = 64 * 1024;
-size_t list_start(std::string_view text) {
-  constexpr std::string_view kKey = "\"symbols\"";
-  NestingScan scan(text);
-  for (size_t key = text.find(kKey); key != std::string_view::npos && key < kListSearchBytes;
-       key = text.find(kKey, key + 1)) {
-    if (!scan.at_message_level(key)) continue;
-    size_t i = skip_space(text, key + kKey.size());
-    if (i >= text.size() || text[i] != ':') continue;
-    i = skip_space(text, i + 1);
-    if (i < text.size() && text[i] == '[') return i;
-  }
-  return std::string_view::npos;
-}
-
-// Where the piece that starts at `begin` ends (the comma after its last row, or `end`, the
-// list's "]"): after the first row that ends `piece_bytes` or more past `begin`.
-size_t piece_end(std::string_view text, size_t begin, size_t end, size_t piece_bytes) {
-  if (end - begin <= piece_bytes) return end;
-  for (size_t at = begin + piece_bytes;;) {
-    const size_t brace = text.find('}', at);
-    if (brace == std::string_view::npos || brace >= end) return end;
-    const size_t next = skip_space(text, brace + 1);
-    if (next < end && text[next] == ',') return next;
-    at = brace + 1;
-  }
-}
-
-// `text` with `inner` between brackets and the parser's padding, parsed into `root`.
-// `largest` keeps the longest text parsed.
-bool parse_wrapped(simdjson::dom::parser& parser, std::string& buffer, std::string_view before,
-                   std::string_view inner, std::string_view after, element& root, size_t& largest) {
-  buffer.clear();
-  buffer.reserve(before.size() + inner.size() + after.size() + 2 + kDecodePadding);
-  buffer.append(before).append(1, '[').append(inner).append(1, ']').append(after);
-  largest = std::max(largest, buffer.size());
-  return parser.parse(buffer.data(), buffer.size(), /*realloc_if_needed=*/false).get(root) == simdjson::SUCCESS;
-}
-
-template <class Table>
-bool decode_pieces(std::string_view text, size_t open, size_t close, size_t piece_bytes,
-                   simdjson::dom::parser& parser, std::string& buffer, size_t& largest,
-                   std::vector<typename Table::Row>& rows) {
-  DecodeError ignored;
-  size_t end = 0;
-  for (size_t begin = open + 1;; begin = end + 1) {
-    end = piece_end(text, begin, close, piece_bytes);
-    element root;
-    simdjson::dom::array arr;
-    if (!parse_wrapped(parser, buffer, {}, text.substr(begin, end - begin), {}, root, largest)) return false;
-    if (root.get_array().get(arr) != simdjson::SUCCESS || arr.size() == 0) return false;
-    const bool first = rows.empty();
-    if (!decode_rows<Table>(arr, rows, ignored, rows.size())) return false;
-    if (end == close) return true;
-    if (first) {  // room for all rows, at the first piece's bytes per row (rows that decoded)
-      const double per_row = double(end - begin) / double(rows.size());
-      rows.reserve(size_t(double(close - open) / per_row * 1.05) + 1);
-    }
-  }
-}
-
-// The message decoded in pieces, or nothing when it must be decoded whole.
-// `largest` is set to the longest text parsed.
-std::optional<WsMessage> decode_in_pieces(std::string_view text, size_t piece_bytes, simdjson::dom::parser& parser,
-                                          size_t& largest, std::vector<SymbolRow>& spare_rows) {
-  const size_t open = list_start(text);
-  const size_t close = text.rfind(']');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  std::string buffer;
-  element root;
-  Header header;
-  DecodeError ignored;
-  // The message around the list is parsed one level less deep too: one nested 1,024 deep
-  // is decoded whole.
-  if (!parse_wrapped(parser, buffer, text.substr(0, open), {}, text.substr(close + 1), root, largest) ||
-      !read_header(root, header, ignored) || header.kind == Kind::kPing || header.symbols.size() != 0) {
-    return std::nullopt;
-  }
-  std::vector<SymbolRow> rows;
-  std::vector<AhRow> ah_rows;
-  bool whole;
-  if (header.kind == Kind::kAfterHours) {
-    whole = decode_pieces<AhTable>(text, open, close, piece_bytes, parser, buffer, largest, ah_rows);
-  } else {
-    rows = std::move(spare_rows);
-    whole = decode_pieces<SymbolTable>(text, open, close, piece_bytes, parser, buffer, largest, rows);
-    if (!whole) {
-      rows.clear();
-      spare_rows = std::move(rows);
-    }
-  }
-  if (!whole) return std::nullopt;
-  return message_of(header.kind, std::move(rows), std::move(ah_rows));
+  return rules::message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
 }  // namespace
 
-Decoder::Decoder(size_t whole_text_bytes, size_t piece_bytes)
-    : parser_(new_parser(kSmallCapacity)), whole_text_bytes_(whole_text_bytes), piece_bytes_(piece_bytes) {}
+Decoder::Decoder(DecodeSizes sizes) : sizes_(sizes), parser_(new_parser(kMaxNestingDepth)) {}
 
 Decoder::~Decoder() = default;
 
 DecodeResult Decoder::decode(PaddedText text) {
   spare_rows_.clear();
-  if (text.size() > whole_text_bytes_ && text.size() <= kMaxMessageBytes) {
-    // A row in a piece is one level less deep than in the message.
-    if (!piece_parser_) piece_parser_ = new_parser(kSmallCapacity, kMaxNestingDepth - 1);
-    size_t largest = 0;
-    std::optional<WsMessage> msg =
-        decode_in_pieces(text.text(), piece_bytes_, *piece_parser_, largest, spare_rows_);
-    if (piece_parser_->capacity() > kKeptTextBytes) piece_parser_.reset();
-    if (msg) {
-      last_parse_bytes_ = largest;
-      return std::move(*msg);
-    }
-  }
-  DecodeResult result = decode_text(*parser_, text, spare_rows_);
-  last_parse_bytes_ = text.size();
+  last_parse_bytes_ = 0;
+  DecodeResult result = decode_text(text.text());
   // A fresh parser, so that the copy buffer of a widened parse goes too.
-  if (parser_->capacity() > kKeptTextBytes) parser_ = new_parser(kSmallCapacity);
+  if (parser_->capacity() > kKeptParserBytes) parser_ = new_parser(kMaxNestingDepth);
+  if (piece_parser_ && piece_parser_->capacity() > kKeptParserBytes) piece_parser_.reset();
   return result;
+}
+
+DecodeResult Decoder::decode_text(std::string_view text) {
+  if (text.empty()) return failure("empty message");
+  if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
+  if (text.size() > sizes_.whole_text) {
+    if (std::optional<WsMessage> msg = decode_guessed(text)) return std::move(*msg);
+    if (text.size() > sizes_.longest_parse) return decode_cut(text);
+  }
+  return decode_whole(text);
+}
+
+DecodeResult Decoder::decode_whole(std::string_view text) {
+  element root;
+  std::string widened;
+  if (const auto err = parse(*parser_, text, widened, root, last_parse_bytes_)) return not_json(err);
+  return decode_root(root, spare_rows_);
+}
+
+// A row in a piece is one level less deep than in the message.
+simdjson::dom::parser& Decoder::piece_parser() {
+  if (!piece_parser_) piece_parser_ = new_parser(kMaxNestingDepth - 1);
+  return *piece_parser_;
+}
+
+// ---- long texts, in pieces -------------------------------------------------------
+// Parsed whole, a text takes 4 to 12 times its size in the parser's buffers (a 100,000-row
+// snapshot some 80 MB, beside the table it replaces). A long text is parsed in pieces
+// instead: the message with its list left empty, then runs of the list's rows, each as a
+// list of its own. When every run parses as a non-empty list and the message around them
+// parses with its list empty, the text is valid JSON and holds exactly those rows, as the
+// whole parse would find them: every byte but the cut commas was parsed, the rows nested one
+// level less deep.
+//
+// First the cuts are guessed (after a "}" followed by a comma): fast, and right for what a
+// server sends. A guess that does not hold, or any failure, leaves the text to be parsed
+// whole, whose result or reason for failing is the rule; a text too long for that is cut for
+// certain instead (decode_cut).
+
+std::optional<WsMessage> Decoder::decode_guessed(std::string_view text) {
+  const size_t open = cuts::list_start(text, sizes_.list_search);
+  const size_t close = text.rfind(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  const std::string_view before = text.substr(0, open);
+  const std::string_view after = text.substr(close + 1);
+  if (before.size() + after.size() + 2 > sizes_.longest_parse) return std::nullopt;
+  // The message around the list is parsed one level less deep too: one nested 1,024 deep
+  // is decoded whole.
+  PartParser parts(piece_parser(), last_parse_bytes_);
+  element root;
+  Header header;
+  DecodeError ignored;
+  if (parts.parse(before, {}, after, root) || !rules::read_header(root, header, ignored) ||
+      header.kind == Kind::kPing || header.symbols.size() != 0) {
+    return std::nullopt;
+  }
+  std::vector<SymbolRow> rows;
+  std::vector<AhRow> ah_rows;
+  if (header.kind != Kind::kAfterHours) rows = std::move(spare_rows_);
+  auto runs = [&](auto& list) {
+    for (size_t begin = open + 1;;) {
+      const size_t end = cuts::guess_run_end(text, begin, close, sizes_.piece);
+      if (end - begin + 2 > sizes_.longest_parse) return false;
+      element run;
+      simdjson::dom::array arr;
+      const bool first = list.empty();
+      if (parts.parse({}, text.substr(begin, end - begin), {}, run) || run.get_array().get(arr) ||
+          arr.size() == 0 || !rules::decode_rows(arr, list, ignored, list.size())) {
+        return false;
+      }
+      if (end == close) return true;
+      if (first) {  // room for all rows, at the first run's bytes per row
+        const double per_row = double(end - begin) / double(list.size());
+        const size_t room = size_t(double(close - open) / per_row * 1.05) + 1;
+        // A list that would take more than 3 times its text is checked before it is built
+        // (decode_cut), so that a message that fails late never holds it.
+        if (room * sizeof(list[0]) > 3 * text.size() + kListSlackBytes) return false;
+        list.reserve(room);
+      }
+      begin = end + 1;
+    }
+  };
+  if (header.kind == Kind::kAfterHours ? !runs(ah_rows) : !runs(rows)) {
+    if (rows.capacity() <= kRecycledRows) {  // a long list goes at once, before it is decoded again
+      rows.clear();
+      spare_rows_ = std::move(rows);
+    }
+    return std::nullopt;
+  }
+  return rules::message_of(header.kind, std::move(rows), std::move(ah_rows));
+}
+
+// A long text whose guessed cuts did not hold, cut where the text's own structure says. Every
+// part is parsed, and every row checked, before the rows are built: a text that is not valid
+// JSON fails as such wherever the fault lies, then the header's failure or the first row's
+// are the ones the whole parse finds, and a message that fails never holds its rows. A part
+// that would be longer than `longest_parse` fails the text: it cannot be parsed in pieces.
+DecodeResult Decoder::decode_cut(std::string_view text) {
+  const size_t open = cuts::list_start(text, sizes_.list_search);
+  if (open == std::string_view::npos) {
+    return cannot_cut(sizes_.longest_parse, "no \"symbols\" list at the message's level in its first " +
+                                                std::to_string(sizes_.list_search) + " bytes");
+  }
+  cuts::ListCuts list;
+  const size_t longest_run = sizes_.longest_parse - std::min(sizes_.longest_parse, size_t{2});  // between brackets
+  switch (cuts::cut_list(text, open, sizes_.piece, longest_run, list)) {
+    case cuts::Cut::kNotClosed: return failure("not valid JSON: the \"symbols\" list is not closed");
+    case cuts::Cut::kTooLong: return cannot_cut(sizes_.longest_parse, "an element of the \"symbols\" list is longer");
+    case cuts::Cut::kDone: break;
+  }
+  const std::string_view before = text.substr(0, open);
+  const std::string_view after = text.substr(list.close + 1);
+  if (before.size() + after.size() + 2 > sizes_.longest_parse) {
+    return cannot_cut(sizes_.longest_parse, "the message around its \"symbols\" list is longer");
+  }
+  element root;
+  PartParser around(*parser_, last_parse_bytes_);  // as deep as the message
+  if (const auto err = around.parse(before, {}, after, root)) return not_json(err);
+  Header header;
+  DecodeError header_error;
+  const bool header_ok = rules::read_header(root, header, header_error);
+  const bool has_rows = header_ok && header.kind != Kind::kPing;
+  const bool ah = header.kind == Kind::kAfterHours;
+
+  // Calls `each(run, index of its first row)` for every run, or fails as not JSON.
+  PartParser parts(piece_parser(), last_parse_bytes_);
+  auto for_each_run = [&](auto&& each) -> std::optional<DecodeError> {
+    size_t begin = open + 1;
+    size_t index = 0;
+    for (const size_t end : list.ends) {
+      element run;
+      if (const auto err = parts.parse({}, text.substr(begin, end - begin), {}, run)) return not_json(err);
+      const simdjson::dom::array arr = run.get_array().value_unsafe();  // a run is a list
+      if (arr.size() == 0 && list.ends.size() > 1) return failure("not valid JSON: an empty place in the \"symbols\" list");
+      if (!each(arr, index)) break;
+      index += arr.size();
+      begin = end + 1;
+    }
+    return std::nullopt;
+  };
+  DecodeError row_error;
+  bool rows_ok = true;
+  size_t count = 0;
+  SymbolRow scratch;
+  AhRow ah_scratch;
+  auto check = [&](simdjson::dom::array arr, size_t index) {
+    if (has_rows && rows_ok) {
+      rows_ok = ah ? rules::check_rows(arr, ah_scratch, row_error, index)
+                   : rules::check_rows(arr, scratch, row_error, index);
+    }
+    count = index + arr.size();
+    return true;
+  };
+  if (std::optional<DecodeError> not_valid = for_each_run(check)) return std::move(*not_valid);
+  if (!header_ok) return header_error;
+  if (!rows_ok) return row_error;
+
+  std::vector<SymbolRow> rows;
+  std::vector<AhRow> ah_rows;
+  if (has_rows) {
+    ah ? ah_rows.reserve(count) : rows.reserve(count);
+    DecodeError why;
+    auto build = [&](simdjson::dom::array arr, size_t index) {
+      rows_ok = ah ? rules::decode_rows(arr, ah_rows, why, index) : rules::decode_rows(arr, rows, why, index);
+      return rows_ok;
+    };
+    if (std::optional<DecodeError> not_valid = for_each_run(build)) return std::move(*not_valid);
+    if (!rows_ok) return why;  // checked above: only if the parser's memory failed it
+  }
+  return rules::message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
 void Decoder::recycle(WsMessage&& handled) {
@@ -594,8 +292,9 @@ void Decoder::recycle(WsMessage&& handled) {
   spare_rows_ = std::move(*rows);
 }
 
-size_t Decoder::capacity() const {
-  return std::max(parser_->capacity(), piece_parser_ ? piece_parser_->capacity() : size_t{0});
+size_t Decoder::kept_bytes() const {
+  return std::max(parser_->capacity(), piece_parser_ ? piece_parser_->capacity() : size_t{0}) +
+         spare_rows_.capacity() * sizeof(SymbolRow);
 }
 
 }  // namespace feed

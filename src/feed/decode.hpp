@@ -2,6 +2,7 @@
 // Strict decoding of one feed message text: the whole message or nothing.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,14 +30,20 @@ inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 // Deepest nesting of arrays and objects, the message object counting as level 1.
 inline constexpr size_t kMaxNestingDepth = 1024;
 // Buffers sized for texts up to this length are kept for the next message; a longer one's are
-// given back once it is handled. A 10,000-row snapshot is about 2.5 MB, a 100,000-row one
-// about 25 MB, for which a whole parse would hold some 80 MB resident.
+// given back once it is handled.
 inline constexpr size_t kKeptTextBytes = size_t{4} << 20;
 // Texts up to this length are parsed whole; a longer one a run of rows of about kPieceBytes
 // at a time, which keeps the parser's buffers small and in the cache: a 10,000-row snapshot
 // then decodes 5 % faster, a 100,000-row one in 40 ms instead of 72.
 inline constexpr size_t kWholeTextBytes = size_t{128} << 10;
 inline constexpr size_t kPieceBytes = size_t{64} << 10;
+// How far into a long text its "symbols" member is looked for.
+inline constexpr size_t kListSearchBytes = size_t{64} << 10;
+// The longest text parsed at once. A parse takes up to 12 times what it parses (an array of
+// zeros), so a long text that cannot be cut into runs of rows of at most this length, or
+// whose message around the list is longer, fails: the memory a message takes stays within
+// about 4 times its text.
+inline constexpr size_t kLongestParseBytes = size_t{2} << 20;
 // Readable bytes that must follow a text to decode (their content is never used): the
 // parser reads the text in place, in blocks that may run past its end.
 inline constexpr size_t kDecodePadding = 64;
@@ -68,15 +75,21 @@ class PaddedCopy {
   std::string buffer_;
 };
 
-// Decodes message texts, one at a time; one per thread that decodes. A parser holds about
-// 15 times the text it parses reserved and 3 to 5 times resident: texts longer than
-// kWholeTextBytes are parsed in pieces, unless they cannot be cut, and buffers grown past
-// kKeptTextBytes are given back.
+// Where a decoder cuts long texts: the limits above, or smaller ones for tests.
+struct DecodeSizes {
+  size_t whole_text = kWholeTextBytes;
+  size_t piece = kPieceBytes;
+  size_t list_search = kListSearchBytes;
+  size_t longest_parse = kLongestParseBytes;
+};
+
+// Decodes message texts, one at a time; one per thread that decodes. A text longer than
+// `whole_text` is parsed a run of rows at a time when it can be cut, and the result is the
+// one the whole parse gives; a text that cannot be cut is parsed whole up to `longest_parse`
+// and fails beyond it. Parsers grown for a long text are given back after it.
 class Decoder {
  public:
-  // Texts longer than `whole_text_bytes` are parsed in pieces of about `piece_bytes`, so that
-  // the parser's buffers stay small; the result is the same.
-  explicit Decoder(size_t whole_text_bytes = kWholeTextBytes, size_t piece_bytes = kPieceBytes);
+  explicit Decoder(DecodeSizes sizes = {});
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -86,18 +99,24 @@ class Decoder {
   // list: a flood of updates then allocates no list per message (each such large block
   // made the allocator sort all the small blocks freed since).
   void recycle(WsMessage&& handled);
-  // The longest text the parsers are sized for now.
-  size_t capacity() const;
+  // What the decoder keeps for the next message: the longest text its parsers are sized for,
+  // and the bytes of its spare row list.
+  size_t kept_bytes() const;
   // The longest text parsed at once for the last message: the text itself, or for a long
   // one decoded in pieces, the longest piece.
   size_t last_parse_bytes() const { return last_parse_bytes_; }
 
  private:
+  DecodeResult decode_text(std::string_view text);
+  DecodeResult decode_whole(std::string_view text);
+  std::optional<WsMessage> decode_guessed(std::string_view text);
+  DecodeResult decode_cut(std::string_view text);
+  simdjson::dom::parser& piece_parser();
+
   static constexpr size_t kRecycledRows = 4096;  // a longer list (a snapshot's) is freed
+  DecodeSizes sizes_;
   std::unique_ptr<simdjson::dom::parser> parser_;
   std::unique_ptr<simdjson::dom::parser> piece_parser_;  // made for the first long text
-  size_t whole_text_bytes_;
-  size_t piece_bytes_;
   size_t last_parse_bytes_ = 0;
   std::vector<SymbolRow> spare_rows_;
 };

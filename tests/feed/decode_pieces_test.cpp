@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,24 +12,37 @@
 
 namespace {
 
-// Decodes every text in pieces of `piece_bytes` (when it can be cut) and whole, and says how
-// the two differ, if they do.
+// Decodes every text in pieces (when it can be cut) and whole, and says how the two differ,
+// if they do. With `longest_parse` set, no part longer than that is parsed: a text longer
+// than it is cut where its structure says, may be found not to be JSON in another place than
+// the whole parse finds, and fails when it cannot be cut.
 struct TwoWays {
-  explicit TwoWays(size_t piece_bytes) : pieces(0, piece_bytes), whole(SIZE_MAX) {}
+  explicit TwoWays(size_t piece_bytes, size_t longest_parse = feed::kLongestParseBytes)
+      : pieces({.whole_text = 0, .piece = piece_bytes, .longest_parse = longest_parse}),
+        whole({.whole_text = SIZE_MAX}),
+        longest_parse(longest_parse) {}
 
   std::string differences(const std::string& text) {
     const feed::DecodeResult a = pieces.decode(feed::PaddedCopy(text));
     const feed::DecodeResult b = whole.decode(feed::PaddedCopy(text));
-    if (a.index() != b.index()) return "one decodes, the other does not";
-    if (const auto* e = std::get_if<feed::DecodeError>(&a)) {
-      const auto& f = std::get<feed::DecodeError>(b);
-      return e->reason == f.reason && e->kind == f.kind ? "" : "reasons: " + e->reason + " | " + f.reason;
+    if (pieces.last_parse_bytes() > longest_parse) {
+      return "parsed " + std::to_string(pieces.last_parse_bytes()) + " bytes at once";
+    }
+    const auto* e = std::get_if<feed::DecodeError>(&a);
+    const auto* f = std::get_if<feed::DecodeError>(&b);
+    if (e && e->kind.find("cannot be parsed in pieces") != std::string::npos) return "cannot be cut";
+    if (!e != !f) return "one decodes, the other does not";
+    if (e) {
+      if (e->reason == f->reason && e->kind == f->kind) return "";
+      const bool not_json = e->kind.starts_with("not valid JSON") && f->kind.starts_with("not valid JSON");
+      return not_json && text.size() > longest_parse ? "" : "reasons: " + e->reason + " | " + f->reason;
     }
     return std::get<feed::WsMessage>(a) == std::get<feed::WsMessage>(b) ? "" : "different messages";
   }
 
   feed::Decoder pieces;
   feed::Decoder whole;
+  size_t longest_parse;
 };
 
 std::string row(const std::string& sym, const std::string& extra = "") {
@@ -60,11 +74,14 @@ TEST(DecodePieces, OrdinaryMessagesAreCutAndDecodeAsWhole) {
   EXPECT_EQ(two.differences(ah), "");
 }
 
-// Texts whose guessed cuts are wrong, or that are not what they first look like: each must
-// give what the whole parse gives.
-TEST(DecodePieces, DoubtfulTextsDecodeAsWhole) {
+// Texts whose guessed cuts are wrong, or that are not what they first look like.
+struct Doubtful {
+  const char* name;
+  std::string text;
+};
+std::vector<Doubtful> doubtful_texts() {
   const std::string head = R"({"type":"snapshot","symbols":[)";
-  const std::vector<std::pair<const char*, std::string>> cases = {
+  return {
       {"braces and commas in texts", head + rows(20, R"(,"name":"a}, {\"b}]},[")") + "]}"},
       {"the member's name in a text", R"({"type":"update","note":"\"symbols\":[)" + row("X") + R"(]","symbols":[)" +
                                           rows(20) + "]}"},
@@ -95,9 +112,31 @@ TEST(DecodePieces, DoubtfulTextsDecodeAsWhole) {
       {"a deep member beside the list", R"({"type":"update","x":)" + nested(1023) + R"(,"symbols":[)" + rows(5) + "]}"},
       {"not an object", "[" + rows(20) + "]"},
   };
+}
+
+// Each gives what the whole parse gives.
+TEST(DecodePieces, DoubtfulTextsDecodeAsWhole) {
   for (const size_t piece : {size_t{1}, size_t{150}, size_t{700}}) {
     TwoWays two(piece);
-    for (const auto& [name, text] : cases) EXPECT_EQ(two.differences(text), "") << name << ", pieces of " << piece;
+    for (const auto& [name, text] : doubtful_texts()) {
+      EXPECT_EQ(two.differences(text), "") << name << ", pieces of " << piece;
+    }
+  }
+}
+
+// Too long to be parsed whole, each is cut where its structure says and gives what the whole
+// parse gives, or fails when a part would be too long: a long row, a long message around the
+// list, no list at the message's level (a name written with an escape is not looked for).
+TEST(DecodePieces, DoubtfulTextsCutForCertain) {
+  const std::set<std::string> cannot_be_cut = {
+      "a nested symbols list", "a nested list after the escaped one", "the name escaped", "nested 1,024 deep",
+      "nested 1,025 deep",     "a deep member beside the list",       "not an object"};
+  for (const size_t piece : {size_t{1}, size_t{150}}) {
+    TwoWays two(piece, 300);
+    for (const auto& [name, text] : doubtful_texts()) {
+      EXPECT_EQ(two.differences(text), cannot_be_cut.contains(name) ? "cannot be cut" : "")
+          << name << ", pieces of " << piece;
+    }
   }
 }
 
@@ -107,6 +146,7 @@ TEST(DecodePieces, DamagedTextsDecodeAsWhole) {
   const std::string damage = "{}[],\"\\: 1";
   std::mt19937 rng(7);
   TwoWays two(200);
+  TwoWays certain(200, 400);
   for (int i = 0; i < 3000; ++i) {
     std::string t = text;
     for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
@@ -118,6 +158,13 @@ TEST(DecodePieces, DamagedTextsDecodeAsWhole) {
       }
     }
     ASSERT_EQ(two.differences(t), "") << t;
+    // Damage to the list's name leaves no list to cut: the whole parse fails then too.
+    const std::string cut = certain.differences(t);
+    if (cut == "cannot be cut") {
+      ASSERT_TRUE(std::holds_alternative<feed::DecodeError>(certain.whole.decode(feed::PaddedCopy(t)))) << t;
+    } else {
+      ASSERT_EQ(cut, "") << t;
+    }
   }
 }
 
