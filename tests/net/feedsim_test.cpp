@@ -258,11 +258,11 @@ TEST(Feedsim, CommandLine) {
     for (const char* option : {"--host", "--port", "--path", "--symbols", "--seed", "--rate", "--batch",
                                "--afterhours", "--ping-interval", "--snapshot-interval", "--tls-cert", "--tls-key",
                                "--max-queue", "--drop-every", "--garbage-every", "--oversize-every",
-                               "--oversize-bytes", "--quiet", "--version"})
+                               "--oversize-bytes", "--oversize-shape", "--quiet", "--version"})
       EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--symbols", "many"}, {"--tls-cert", FEEDSIM_BINARY}, {"--rate", "-1"}, {"--path", "ws"}, {"--nope"}}) {
+           {"--symbols", "many"}, {"--oversize-shape", "cubes"}, {"--tls-cert", FEEDSIM_BINARY}, {"--rate", "-1"}, {"--path", "ws"}, {"--nope"}}) {
     ChildProcess p(FEEDSIM_BINARY, bad);
     EXPECT_EQ(p.wait_exit(10s), 2) << bad[0];
   }

@@ -300,12 +300,28 @@ std::string Market::garbage(bool& binary) {
   }
 }
 
-std::string Market::oversized(size_t bytes) {
-  const std::string head = R"({"type":"ping","pad":")";
-  const std::string tail = "\"}";
+std::string Market::oversized(size_t bytes, const std::string& shape) {
+  std::string head = R"({"type":"ping","pad":)";
+  std::string unit = "x";
+  std::string tail = "}";
+  if (shape == "ping") head = R"({"type":"ping","symbols":[)", unit = '"' + std::string(1000, 'x') + "\",", tail = "0]}";
+  if (shape == "text") head += '"', tail = "\"}";
+  if (shape == "zeros") head += '[', unit = "0,", tail = "0]}";
+  if (shape == "objects") head += '[', unit = "{},", tail = "{}]}";
+  if (shape == "members") head = R"({"type":"ping")", unit = R"(,"a":1)";
+  if (shape == "escapes") head += '"', unit = R"(\n)", tail = "\"}";
+  if (shape == "nested") head += '[', unit = std::string(1000, '[') + std::string(1000, ']') + ",", tail = "0]}";
+  if (shape == "spaces") head = "", unit = " ", tail = R"({"type":"ping"})";
+  if (shape == "rows") {
+    head = R"({"type":"snapshot","symbols":[)";
+    unit = R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1},)";
+    tail = R"({"sym":"Z"}]})";
+  }
   bytes = std::max(bytes, head.size() + tail.size());
   std::string out = head;
-  out.resize(bytes - tail.size(), 'x');
+  out.reserve(bytes);
+  while (out.size() + unit.size() + tail.size() <= bytes) out += unit;
+  out.append(bytes - tail.size() - out.size(), ' ');  // exactly `bytes`
   out += tail;
   return out;
 }

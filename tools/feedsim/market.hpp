@@ -13,6 +13,9 @@
 
 namespace feedsim {
 
+inline constexpr const char* kOversizeShapes[] = {"ping",    "text",   "zeros",  "objects", "members",
+                                                   "escapes", "nested", "spaces", "rows"};
+
 struct Listing {
   std::string sym;
   std::optional<std::string> name;
@@ -51,8 +54,13 @@ class Market {
   // JSON, a snapshot with one malformed row, an unknown type. The fourth kind is a
   // binary payload that is not UTF-8 (binary is set).
   std::string garbage(bool& binary);
-  // A valid ping of exactly `bytes` bytes (at least 32), for size limits.
-  static std::string oversized(size_t bytes);
+  // A message of exactly `bytes` bytes (at least 32), for size limits and memory probes, of
+  // one of kOversizeShapes: "ping", a ping padded with a list of texts, which a client
+  // decodes at any size; "text", a ping padded with one text; "zeros", "objects", "members",
+  // "escapes" and "nested", pings padded with an array of zeros, an array of empty objects,
+  // short members, a text of escapes or arrays nested 1,000 deep; "spaces", a ping behind
+  // spaces; "rows", a snapshot of the shortest rows whose last row is bad.
+  static std::string oversized(size_t bytes, const std::string& shape = "ping");
 
  private:
   void trade(Listing& l);

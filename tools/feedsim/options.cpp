@@ -2,6 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "market.hpp"
+
 namespace feedsim {
 
 std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
@@ -64,6 +70,12 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   app.add_option("--oversize-bytes", o.oversize_bytes,
                  "size of the --oversize-every message (default: one byte over tickerdeck's limit)")
       ->check(CLI::Range(size_t{32}, size_t{1} << 32))
+      ->capture_default_str();
+  app.add_option("--oversize-shape", o.oversize_shape,
+                 "what the --oversize-every message holds: a ping padded with a list of texts, which decodes at\n"
+                 "any size (ping), or with one text, an array of zeros, of empty objects, short members, escapes\n"
+                 "or nested arrays, a ping behind spaces, a snapshot of the shortest rows whose last is bad")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kOversizeShapes), std::end(kOversizeShapes))))
       ->capture_default_str();
   app.add_flag("-q,--quiet", o.quiet, "print only the listening address, not each client");
   try {

@@ -25,6 +25,7 @@ struct Options {
   double garbage_every = 0;
   double oversize_every = 0;
   size_t oversize_bytes = (size_t{64} << 20) + 1;
+  std::string oversize_shape = "ping";
   bool quiet = false;
 };
 

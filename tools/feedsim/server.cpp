@@ -157,7 +157,7 @@ class ServerImpl final : public Server {
   size_t next_drop() { return drops_++; }
 
   std::shared_ptr<const std::string> oversized() {
-    if (!oversized_) oversized_ = std::make_shared<const std::string>(Market::oversized(opts_.oversize_bytes));
+    if (!oversized_) oversized_ = std::make_shared<const std::string>(Market::oversized(opts_.oversize_bytes, opts_.oversize_shape));
     return oversized_;
   }
 
