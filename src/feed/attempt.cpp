@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -30,6 +29,7 @@
 #include "feed/feed_resolve.hpp"
 #include "feed/payload.hpp"
 #include "feed/ws_frames.hpp"
+#include "feed/ws_masking.hpp"
 #include "feed/tls_report.hpp"
 
 namespace feed {
@@ -333,7 +333,6 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
   std::string message;  // a fragmented message, as its frames come
   bool in_message = false;
   bool text = false;
-  std::mt19937 masks(std::random_device{}());
   error_code ec;
   uint16_t fail_code = 0;  // set: fail the connection with this close code
   std::string ended;       // how the connection ended
@@ -367,11 +366,16 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         want = std::max(want, frame_bytes - buf.data().size());
       } else {
         const std::string_view payload = buf.data().substr(h.header_bytes, size_t(h.length));
-        std::string reply;          // a control frame to send back
+        std::optional<std::string> reply;  // a control frame to send back
         bool message_read = false;  // a message was handed over: message_done follows
         if (h.opcode == ws::kPing) {
           events.control(Control::kPing, PaddedCopy(payload));
-          reply = ws::client_frame(ws::kPong, payload, uint32_t(masks()));
+          reply = ws::masked_client_frame(ws::kPong, payload);
+          if (!reply) {
+            error_code ignored;
+            socket.close(ignored);
+            co_return fail(Step::kReceive, ws::kNoMaskingKey);
+          }
         } else if (h.opcode == ws::kPong) {
           events.control(Control::kPong, PaddedCopy(payload));
         } else if (h.opcode == ws::kClose) {
@@ -386,9 +390,10 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
           events.control(Control::kClose, PaddedCopy(reason));
           const uint16_t echo = code != 0 ? code : ws::kNormal;
           const char echo_bytes[2] = {char(echo >> 8), char(echo & 0xFF)};
-          const std::string frame = ws::client_frame(ws::kClose, std::string_view(echo_bytes, 2), uint32_t(masks()));
+          const std::optional<std::string> frame = ws::masked_client_frame(ws::kClose, std::string_view(echo_bytes, 2));
           error_code ignored;
-          co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
+          if (frame)
+            co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ignored));
           socket.close(ignored);
           ended = "the server closed the connection (code " + std::to_string(code);
           if (!reason.empty()) ended += ", reason \"" + std::string(reason) + "\"";
@@ -424,8 +429,8 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         const bool shrunk = buf.shrink(kReadPiece);
         if (message_read) events.message_done();
         if (shrunk || long_message) ::malloc_trim(0);
-        if (!reply.empty()) {
-          co_await asio::async_write(stream, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
+        if (reply) {
+          co_await asio::async_write(stream, asio::buffer(*reply), asio::redirect_error(asio::use_awaitable, ec));
           if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
         }
         continue;
@@ -439,9 +444,10 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
   }
   if (fail_code != 0) {
     const char code_bytes[2] = {char(fail_code >> 8), char(fail_code & 0xFF)};
-    const std::string frame = ws::client_frame(ws::kClose, std::string_view(code_bytes, 2), uint32_t(masks()));
+    const std::optional<std::string> frame = ws::masked_client_frame(ws::kClose, std::string_view(code_bytes, 2));
     error_code ignored;
-    co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
+    if (frame)
+      co_await asio::async_write(stream, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ignored));
     socket.close(ignored);
   }
   co_return fail(Step::kReceive, std::move(ended));

@@ -2,22 +2,16 @@
 // messages with control frames between, frames that break the protocol, and frames that
 // come in the same read as the server's answer.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "feed/decode.hpp"
 #include "feed/ws_frames.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
+#include "support/raw_ws_peer.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace nettest {
@@ -164,31 +158,10 @@ TEST(FeedFrames, FramesThatBreakTheProtocolFailTheConnection) {
 
 // A server that writes its 101 answer and the first message in one piece.
 TEST(FeedFrames, MessageInTheSameReadAsTheAnswer) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  const unsigned short port = acceptor.local_endpoint().port();
-  asio::ip::tcp::socket peer(io);
-  std::thread server([&] {
-    acceptor.accept(peer);
-    asio::streambuf request;
-    asio::read_until(peer, request, "\r\n\r\n");
-    const std::string head(asio::buffers_begin(request.data()), asio::buffers_end(request.data()));
-    const size_t at = head.find("Sec-WebSocket-Key: ");
-    const std::string key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
-    const std::string salted = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(salted.data()), salted.size(), digest);
-    unsigned char accept[64];
-    const int n = EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
-    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Accept: " + std::string(reinterpret_cast<char*>(accept), size_t(n)) +
-                               "\r\n\r\n" + raw_text_frame(tiny_update("FIRST"));
-    asio::write(peer, asio::buffer(answer));
-  });
-  FeedRun feed("ws://127.0.0.1:" + std::to_string(port) + "/ws");
+  RawWsPeer server;
+  FeedRun feed(server.url());
+  ASSERT_TRUE(server.accept(raw_text_frame(tiny_update("FIRST"))));
   EXPECT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.contains("FIRST"); }));
-  server.join();
 }
 
 }  // namespace
