@@ -19,7 +19,7 @@
 #include "feed/attempt.hpp"
 #include "feed/ws_masking.hpp"
 #include "support/raw_ws_peer.hpp"
-#include "support/ws_test_server.hpp"
+#include "support/raw_frames.hpp"
 
 namespace nettest {
 namespace {
