@@ -141,7 +141,9 @@ TEST(FeedMasks, WithoutAFreshKeyNothingIsSent) {
     }
     ASSERT_TRUE(outcome.has_value()) << name;
     EXPECT_EQ(outcome->step, feed::Step::kReceive) << name;
-    if (frame[0] == char(0x89)) EXPECT_EQ(outcome->error, feed::ws::kNoMaskingKey);
+    if (frame[0] == char(0x89)) {
+      EXPECT_EQ(outcome->error, feed::ws::kNoMaskingKey);
+    }
   }
 }
 
