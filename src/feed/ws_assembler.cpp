@@ -9,13 +9,14 @@
 
 namespace feed::ws {
 
-// The bytes received, in one buffer read into in large pieces. A frame's payload is handed
-// over where it lies: kDecodePadding readable bytes always follow what is held.
-class MessageAssembler::ReceiveBuffer {
+// Bytes held with kDecodePadding readable bytes always after them, so that what they hold
+// is handed over where it lies: the bytes received, read into in large pieces, and a
+// fragmented message, assembled.
+class MessageAssembler::Buffer {
  public:
   std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
   // Room for at least `n` more bytes after what is held (moving it to the front or growing;
-  // new memory is left as it is, untouched until read into).
+  // new memory is left as it is, untouched until written).
   std::span<char> room(size_t n) {
     if (capacity_ < end_ + n + kDecodePadding) {
       if (begin_ > 0) {
@@ -23,18 +24,25 @@ class MessageAssembler::ReceiveBuffer {
         end_ -= begin_;
         begin_ = 0;
       }
-      if (capacity_ < end_ + n + kDecodePadding) resize(std::max(end_ + n + kDecodePadding, 2 * capacity_));
+      // Doubling, but not past what the longest frame needs.
+      if (capacity_ < end_ + n + kDecodePadding)
+        resize(std::max(end_ + n + kDecodePadding, std::min(2 * capacity_, kLongestFrame + kDecodePadding)));
     }
     return {bytes_.get() + end_, capacity_ - end_ - kDecodePadding};
   }
   void commit(size_t n) { end_ += n; }
+  void append(std::string_view bytes) {
+    const std::span<char> into = room(bytes.size());  // the padding is there even for no bytes
+    if (!bytes.empty()) std::memcpy(into.data(), bytes.data(), bytes.size());
+    commit(bytes.size());
+  }
   void consume(size_t n) {
     begin_ += n;
     if (begin_ == end_) begin_ = end_ = 0;
   }
-  // Memory grown past kKeptTextBytes (for a long frame) is given back, down to what is held
-  // and one read piece: after a long message whatever came with it, otherwise once no more
-  // than a read piece is held, so that a long frame's rest is not copied twice.
+  // Gives back memory grown past kKeptTextBytes, down to what is held and one read piece.
+  // After a long message that is done whatever came with it; otherwise once no more than a
+  // read piece is held, so that a long frame's rest is not copied twice.
   bool shrink(bool long_message_ended) {
     const size_t held = end_ - begin_;
     const size_t kept = held + kReadPiece + kDecodePadding;
@@ -43,9 +51,19 @@ class MessageAssembler::ReceiveBuffer {
     resize(kept);
     return true;
   }
+  // Lets go of what is held; memory grown past kKeptTextBytes is given back.
+  bool clear() {
+    begin_ = end_ = 0;
+    if (capacity_ <= kKeptTextBytes + kDecodePadding) return false;
+    bytes_.reset();
+    capacity_ = 0;
+    return true;
+  }
   size_t capacity() const { return capacity_; }
 
  private:
+  static constexpr size_t kLongestFrame = kMaxMessageBytes + 10;  // a server frame's header: 10 bytes at most
+
   void resize(size_t capacity) {
     std::unique_ptr<char[]> bytes(new char[capacity]);
     if (end_ > begin_) std::memcpy(bytes.get(), bytes_.get() + begin_, end_ - begin_);
@@ -63,13 +81,6 @@ class MessageAssembler::ReceiveBuffer {
 
 namespace {
 
-// Room for `more` bytes and the decoder's padding after them, grown geometrically, so that
-// the last fragment finds the padding there and the message is never copied for it.
-void reserve_padded(std::string& message, size_t more) {
-  const size_t needed = message.size() + more + kDecodePadding;
-  if (message.capacity() < needed) message.reserve(std::max(needed, 2 * message.capacity()));
-}
-
 // A control frame's payload, where it lies in the receive buffer, padded.
 Event payload_event(EventKind kind, std::string_view payload) {
   Event e;
@@ -80,7 +91,8 @@ Event payload_event(EventKind kind, std::string_view payload) {
 
 }  // namespace
 
-MessageAssembler::MessageAssembler() : received_(std::make_unique<ReceiveBuffer>()) {}
+MessageAssembler::MessageAssembler()
+    : received_(std::make_unique<Buffer>()), fragments_(std::make_unique<Buffer>()) {}
 MessageAssembler::~MessageAssembler() = default;
 
 std::span<char> MessageAssembler::room(size_t n) {
@@ -91,26 +103,17 @@ std::span<char> MessageAssembler::room(size_t n) {
 void MessageAssembler::commit(size_t n) { received_->commit(n); }
 
 void MessageAssembler::append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  const std::span<char> into = room(bytes.size());
-  std::memcpy(into.data(), bytes.data(), bytes.size());
-  commit(bytes.size());
+  release();
+  received_->append(bytes);
 }
 
-size_t MessageAssembler::capacity() const { return received_->capacity() + fragments_.capacity(); }
+size_t MessageAssembler::capacity() const { return received_->capacity() + fragments_->capacity(); }
 
 bool MessageAssembler::release() {
   if (ended_) return false;
   received_->consume(pending_);
   pending_ = 0;
-  bool gave_back = false;
-  if (message_given_) {
-    if (fragments_.capacity() > kKeptTextBytes) {
-      std::string().swap(fragments_);
-      gave_back = true;
-    }
-    fragments_.clear();
-  }
+  bool gave_back = message_given_ && fragments_->clear();
   gave_back |= received_->shrink(message_given_ && message_bytes_ > kKeptTextBytes);
   message_given_ = false;
   return gave_back;
@@ -145,7 +148,7 @@ Event MessageAssembler::next() {
                                               : "WebSocket protocol violation: a continuation frame outside a message");
     }
     // Refused from the header, before its payload is read.
-    if (data && h.length > kMaxMessageBytes - fragments_.size())
+    if (data && h.length > kMaxMessageBytes - fragments_->data().size())
       return fail(kTooBig, "a message exceeded the " + std::to_string(kMaxMessageBytes >> 20) + " MiB limit");
     const size_t frame_bytes = h.header_bytes + size_t(h.length);
     if (held.size() < frame_bytes) {
@@ -172,12 +175,11 @@ Event MessageAssembler::next() {
     if (h.opcode != kContinuation) text_ = h.opcode == kText;
     std::string_view whole = payload;  // a message in one frame: where it lies
     if (!h.fin || in_message_) {
-      reserve_padded(fragments_, payload.size());
-      fragments_.append(payload);
+      fragments_->append(payload);
       in_message_ = !h.fin;
       received_->consume(frame_bytes);
       if (in_message_) continue;
-      whole = fragments_;
+      whole = fragments_->data();
     } else {
       pending_ = frame_bytes;
     }

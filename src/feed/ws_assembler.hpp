@@ -63,17 +63,17 @@ class MessageAssembler {
   size_t capacity() const;
 
  private:
-  class ReceiveBuffer;
+  class Buffer;
   Event fail(uint16_t code, std::string why);
 
-  std::unique_ptr<ReceiveBuffer> received_;
-  std::string fragments_;       // the message being assembled from its frames, padded
-  size_t pending_ = 0;          // bytes of the last event's frame, still held for its views
-  bool message_given_ = false;  // the last event was a message, of message_bytes_
+  std::unique_ptr<Buffer> received_;
+  std::unique_ptr<Buffer> fragments_;  // the message being assembled from its frames
+  size_t pending_ = 0;                 // bytes of the last event's frame, held for its views
+  bool message_given_ = false;         // the last event was a message, of message_bytes_
   size_t message_bytes_ = 0;
-  bool in_message_ = false;     // a message's first frame came, its final one not yet
-  bool text_ = false;           // the message being assembled is text
-  bool ended_ = false;          // last_ is a close or a failure, given on every call
+  bool in_message_ = false;  // a message's first frame came, its final one not yet
+  bool text_ = false;        // the message being assembled is text
+  bool ended_ = false;       // last_ is a close or a failure, given on every call
   Event last_;
 };
 

@@ -199,6 +199,7 @@ const std::vector<Case> kFragments = {
          raw_frame(0x80, "d"),
      {ping("p"), pong("q"), text("abcd"), need(2)}},
     {"UTF-8 split across fragments", raw_frame(0x01, "\xE2\x82") + raw_frame(0x80, "\xAC"), {text("\xE2\x82\xAC"), need(2)}},
+    {"a message of empty fragments", raw_frame(0x01, "") + raw_frame(0x00, "") + raw_frame(0x80, ""), {text(""), need(2)}},
     {"binary fragments are not checked", raw_frame(0x02, "\xFF") + raw_frame(0x80, "\xFE"), {binary("\xFF\xFE"), need(2)}},
     {"long fragments", raw_frame(0x01, k65536) + raw_frame(0x89, "x") + raw_frame(0x80, k256),
      {ping("x"), text(k65536 + k256), need(2)}},
@@ -308,6 +309,22 @@ TEST(MessageAssembler, LongMessagesGiveTheirBuffersBack) {
     ASSERT_EQ(e.kind, EventKind::kMessage);
     EXPECT_TRUE(e.payload.text() == next_message);
   }
+}
+
+// A fragmented message's buffer grows by doubling, but never past the longest message: 33
+// and then 31 MiB would otherwise reserve 66.
+TEST(MessageAssembler, FragmentsGrowNoFurtherThanTheLongestMessage) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string second = raw_frame(0x80, std::string(31 * kMiB, 'b'));
+  MessageAssembler a;
+  a.append(raw_frame(0x02, std::string(33 * kMiB, 'a')));
+  EXPECT_EQ(a.next().kind, EventKind::kNeedMore);
+  a.append(second);  // the receive buffer, given back after the first, now holds this frame
+  const Event e = a.next();
+  ASSERT_EQ(e.kind, EventKind::kMessage);
+  EXPECT_EQ(e.payload.size(), feed::kMaxMessageBytes);
+  // The receive buffer's, then the message's with its padding (and a frame header's bytes at most).
+  EXPECT_LE(a.capacity(), second.size() + feed::kDecodePadding + feed::kMaxMessageBytes + feed::kDecodePadding + 10);
 }
 
 }  // namespace
