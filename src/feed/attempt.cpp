@@ -19,17 +19,16 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <random>
-#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <type_traits>
 #include <utility>
 
 #include "feed/feed_resolve.hpp"
-#include "feed/payload.hpp"
+#include "feed/ws_assembler.hpp"
 #include "feed/ws_frames.hpp"
+#include "feed/ws_masking.hpp"
 #include "feed/tls_report.hpp"
 
 namespace feed {
@@ -71,7 +70,7 @@ void async_teardown(beast::role_type, ssl::stream<FeedSocket>& stream, Handler&&
 }
 
 // The opening handshake is Beast's; the frames after it are read by receive() below, in
-// large pieces, with one fast UTF-8 check per text message. So Beast must not read past the
+// large pieces, and cut into messages by a ws::MessageAssembler. So Beast must not read past the
 // end of the server's answer: this layer hands it the bytes up to the end of the answer's
 // header at most (an answer to an upgrade has no body) and keeps the rest for receive().
 template <class Next>
@@ -267,184 +266,91 @@ std::string describe_read_error(const error_code& ec) {
   return ec.message();
 }
 
-// The frames received, in one buffer read in large pieces. A frame's payload is decoded
-// where it lies; kDecodePadding readable bytes always follow what was read.
-class FrameBuffer {
- public:
-  std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
-  void append(std::string_view more) {
-    std::memcpy(room(more.size()), more.data(), more.size());
-    end_ += more.size();
+// Sends a close frame with `code` (none when no fresh masking key can be had), then closes
+// the socket at once: nothing more is read after it.
+template <class Stream>
+asio::awaitable<void> close_with(Stream& stream, FeedSocket& socket, uint16_t code) {
+  const char code_bytes[2] = {char(code >> 8), char(code & 0xFF)};
+  const std::optional<std::string> frame = ws::masked_client_frame(ws::kClose, std::string_view(code_bytes, 2));
+  error_code ignored;
+  auto on_error = asio::redirect_error(asio::use_awaitable, ignored);
+  if (frame) {
+    const asio::const_buffer bytes = asio::buffer(*frame);
+    co_await asio::async_write(stream, bytes, on_error);
   }
-  // Room for at least `n` more bytes after what is held (moving it to the front or growing;
-  // new memory is left as it is, untouched until read into).
-  char* room(size_t n) {
-    if (capacity_ < end_ + n + kDecodePadding) {
-      if (begin_ > 0) {
-        std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-      }
-      if (capacity_ < end_ + n + kDecodePadding) resize(std::max(end_ + n + kDecodePadding, 2 * capacity_));
-    }
-    return bytes_.get() + end_;
-  }
-  size_t room_size() const { return capacity_ - end_ - kDecodePadding; }
-  void commit(size_t n) { end_ += n; }
-  void consume(size_t n) {
-    begin_ += n;
-    if (begin_ == end_) begin_ = end_ = 0;
-  }
-  // Gives back memory grown past kKeptTextBytes for a long message, keeping `keep` bytes,
-  // once no more than that is held.
-  bool shrink(size_t keep) {
-    if (capacity_ <= kKeptTextBytes + kDecodePadding || end_ - begin_ > keep) return false;
-    resize(keep + kDecodePadding);
-    return true;
-  }
+  socket.close(ignored);
+}
 
- private:
-  void resize(size_t capacity) {
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    if (end_ > begin_) std::memcpy(bytes.get(), bytes_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<char[]> bytes_;
-  size_t capacity_ = 0;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-};
+std::string closed_text(const ws::Event& close) {
+  std::string text = "the server closed the connection (code " + std::to_string(close.code);
+  if (!close.payload.empty()) text += ", reason \"" + std::string(close.payload.text()) + "\"";
+  return text + ")";
+}
 
 // Receives until the connection fails or ends; every message, and every control frame's
 // payload, is handed over before the next is looked at. The server's pings are answered
-// and its close is returned, as RFC 6455 asks of a client; a frame that breaks the protocol
+// and its close is echoed, as RFC 6455 asks of a client; a frame that breaks the protocol
 // fails the connection with the close code for it.
 template <class Stream>
 asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& socket, AttemptEvents& events) {
-  constexpr size_t kReadPiece = 64 * 1024;  // at least this much room for each read
   Stream& stream = reader.next_layer();
-  FrameBuffer buf;
-  buf.append(reader.unread());
+  ws::MessageAssembler frames;
+  frames.append(reader.unread());
   std::string().swap(reader.unread());
-  std::string message;  // a fragmented message, as its frames come
-  bool in_message = false;
-  bool text = false;
-  std::mt19937 masks(std::random_device{}());
+  // Arguments of co_await expressions are named locals: GCC 12 miscompiles some temporaries there.
   error_code ec;
-  uint16_t fail_code = 0;  // set: fail the connection with this close code
-  std::string ended;       // how the connection ended
-
+  auto on_error = asio::redirect_error(asio::use_awaitable, ec);
   for (;;) {
-    ws::FrameHeader h;
-    const char* why = nullptr;
-    const ws::HeaderStatus status = ws::parse_frame_header(buf.data(), h, why);
-    if (status == ws::HeaderStatus::kInvalid) {
-      fail_code = ws::kProtocolError;
-      ended = std::string("WebSocket protocol violation: ") + why;
-      break;
-    }
-    size_t want = kReadPiece;
-    if (status == ws::HeaderStatus::kOk) {
-      const bool data = h.opcode < ws::kClose;
-      if (data && (h.opcode == ws::kContinuation) != in_message) {
-        fail_code = ws::kProtocolError;
-        ended = in_message ? "WebSocket protocol violation: a message began inside another"
-                           : "WebSocket protocol violation: a continuation frame outside a message";
+    const ws::Event event = frames.next();
+    std::optional<std::string> pong;  // the answer to a ping
+    switch (event.kind) {
+      case ws::EventKind::kNeedMore:
         break;
-      }
-      // Refused from the header, before its payload is read.
-      if (data && h.length > kMaxMessageBytes - message.size()) {
-        fail_code = ws::kTooBig;
-        ended = "a message exceeded the " + std::to_string(kMaxMessageBytes >> 20) + " MiB limit";
+      case ws::EventKind::kMessage:
+        events.message(event.payload, event.binary);
         break;
-      }
-      const size_t frame_bytes = h.header_bytes + size_t(h.length);
-      if (buf.data().size() < frame_bytes) {
-        want = std::max(want, frame_bytes - buf.data().size());
-      } else {
-        const std::string_view payload = buf.data().substr(h.header_bytes, size_t(h.length));
-        std::string reply;          // a control frame to send back
-        bool message_read = false;  // a message was handed over: message_done follows
-        if (h.opcode == ws::kPing) {
-          events.control(Control::kPing, PaddedCopy(payload));
-          reply = ws::client_frame(ws::kPong, payload, uint32_t(masks()));
-        } else if (h.opcode == ws::kPong) {
-          events.control(Control::kPong, PaddedCopy(payload));
-        } else if (h.opcode == ws::kClose) {
-          uint16_t code = 0;
-          const std::string_view reason = payload.size() >= 2 ? payload.substr(2) : std::string_view();
-          if (payload.size() >= 2) code = uint16_t(uint8_t(payload[0]) << 8 | uint8_t(payload[1]));
-          if (payload.size() == 1 || (payload.size() >= 2 && !ws::close_code_valid(code)) || !valid_utf8(reason)) {
-            fail_code = ws::kProtocolError;
-            ended = "WebSocket protocol violation: a close frame with a bad code or reason";
-            break;
-          }
-          events.control(Control::kClose, PaddedCopy(reason));
-          const uint16_t echo = code != 0 ? code : ws::kNormal;
-          const char echo_bytes[2] = {char(echo >> 8), char(echo & 0xFF)};
-          const std::string frame = ws::client_frame(ws::kClose, std::string_view(echo_bytes, 2), uint32_t(masks()));
+      case ws::EventKind::kPing:
+        events.control(Control::kPing, event.payload);
+        pong = ws::masked_client_frame(ws::kPong, event.payload.text());
+        if (!pong) {
           error_code ignored;
-          co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
           socket.close(ignored);
-          ended = "the server closed the connection (code " + std::to_string(code);
-          if (!reason.empty()) ended += ", reason \"" + std::string(reason) + "\"";
-          ended += ")";
-          break;
-        } else {
-          if (h.opcode != ws::kContinuation) text = h.opcode == ws::kText;
-          std::string_view whole = payload;  // in the buffer, padded
-          if (!h.fin || in_message) {
-            message.append(payload);
-            in_message = !h.fin;
-            if (h.fin) {
-              message.reserve(message.size() + kDecodePadding);
-              whole = message;
-            }
-          }
-          if (h.fin) {
-            if (text && !valid_utf8(whole)) {
-              fail_code = ws::kBadPayload;
-              ended = "a text message was not valid UTF-8";
-              break;
-            }
-            events.message(PaddedText::promised(whole), !text);
-            message.clear();
-            message_read = true;
-          }
+          co_return fail(Step::kReceive, ws::kNoMaskingKey);
         }
-        buf.consume(frame_bytes);
-        // After a long message, the receive buffers are given back before the message is
-        // applied, and the heap they and the decoder leave after it.
-        const bool long_message = message.capacity() > kKeptTextBytes && !in_message;
-        if (long_message) std::string().swap(message);
-        const bool shrunk = buf.shrink(kReadPiece);
-        if (message_read) events.message_done();
-        if (shrunk || long_message) ::malloc_trim(0);
-        if (!reply.empty()) {
-          co_await asio::async_write(stream, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
-        }
-        continue;
+        break;
+      case ws::EventKind::kPong:
+        events.control(Control::kPong, event.payload);
+        break;
+      case ws::EventKind::kClose: {
+        events.control(Control::kClose, event.payload);
+        const uint16_t echo = event.code != 0 ? event.code : ws::kNormal;
+        co_await close_with(stream, socket, echo);
+        co_return fail(Step::kReceive, closed_text(event));
+      }
+      case ws::EventKind::kFailure: {
+        const uint16_t code = event.code;
+        co_await close_with(stream, socket, code);
+        co_return fail(Step::kReceive, event.failure);
       }
     }
-    char* room = buf.room(want);
-    const size_t n = co_await stream.async_read_some(asio::buffer(room, buf.room_size()),
-                                                     asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
-    buf.commit(n);
+    // A message's receive buffers are given back before it is applied (a long one's memory
+    // with them, and the heap they and the decoder leave).
+    const bool gave_back = frames.release();
+    if (event.kind == ws::EventKind::kMessage) events.message_done();
+    if (gave_back) ::malloc_trim(0);
+    if (pong) {
+      const asio::const_buffer answer = asio::buffer(*pong);
+      co_await asio::async_write(stream, answer, on_error);
+      if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
+    }
+    if (event.kind == ws::EventKind::kNeedMore) {
+      const std::span<char> room = frames.room(std::max(ws::kReadPiece, event.need));
+      const asio::mutable_buffer into(room.data(), room.size());
+      const size_t n = co_await stream.async_read_some(into, on_error);
+      if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
+      frames.commit(n);
+    }
   }
-  if (fail_code != 0) {
-    const char code_bytes[2] = {char(fail_code >> 8), char(fail_code & 0xFF)};
-    const std::string frame = ws::client_frame(ws::kClose, std::string_view(code_bytes, 2), uint32_t(masks()));
-    error_code ignored;
-    co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ignored));
-    socket.close(ignored);
-  }
-  co_return fail(Step::kReceive, std::move(ended));
 }
 
 // The attempt after the lookup, the same for both transports.

@@ -1,23 +1,16 @@
-// The frames the feed task reads itself after the handshake: their headers, fragmented
-// messages with control frames between, frames that break the protocol, and frames that
-// come in the same read as the server's answer.
+// The frames the feed task reads itself after the handshake, through a real socket:
+// fragmented messages with control frames between, a long message and what follows it,
+// frames that break the protocol, and frames that come in the same read as the server's answer.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed/ws_frames.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
+#include "support/raw_ws_peer.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace nettest {
@@ -25,65 +18,12 @@ namespace {
 
 using namespace support;
 using namespace std::chrono_literals;
-using feed::ws::HeaderStatus;
 using state::App;
 
 std::string bytes(std::initializer_list<int> list) {
   std::string out;
   for (int b : list) out.push_back(char(b));
   return out;
-}
-
-TEST(WsFrames, Headers) {
-  struct Case {
-    std::string bytes;
-    HeaderStatus status;
-    uint8_t opcode = 0;
-    bool fin = false;
-    uint64_t length = 0;
-    size_t header_bytes = 0;
-  };
-  const Case cases[] = {
-      {bytes({0x81}), HeaderStatus::kNeedMore},
-      {bytes({0x81, 0x05}), HeaderStatus::kOk, 1, true, 5, 2},
-      {bytes({0x02, 0x7D}), HeaderStatus::kOk, 2, false, 125, 2},
-      {bytes({0x81, 0x7E, 0x00}), HeaderStatus::kNeedMore},
-      {bytes({0x81, 0x7E, 0x01, 0x00}), HeaderStatus::kOk, 1, true, 256, 4},
-      {bytes({0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}), HeaderStatus::kOk, 1, true, 65536, 10},
-      {bytes({0x89, 0x00}), HeaderStatus::kOk, 9, true, 0, 2},
-      {bytes({0x80, 0x03}), HeaderStatus::kOk, 0, true, 3, 2},
-      {bytes({0xC1, 0x00}), HeaderStatus::kInvalid},                       // reserved bit
-      {bytes({0x83, 0x00}), HeaderStatus::kInvalid},                       // unknown opcode
-      {bytes({0x81, 0x81}), HeaderStatus::kInvalid},                       // masked
-      {bytes({0x81, 0x7E, 0x00, 0x7D}), HeaderStatus::kInvalid},           // 125 in 16 bits
-      {bytes({0x81, 0x7F, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), HeaderStatus::kInvalid},  // 65535 in 64 bits
-      {bytes({0x81, 0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}), HeaderStatus::kInvalid},     // top bit
-      {bytes({0x09, 0x00}), HeaderStatus::kInvalid},                       // fragmented ping
-      {bytes({0x88, 0x7E, 0x00, 0x7E}), HeaderStatus::kInvalid},           // close of 126 bytes
-  };
-  for (const Case& c : cases) {
-    feed::ws::FrameHeader h;
-    const char* why = nullptr;
-    const HeaderStatus got = feed::ws::parse_frame_header(c.bytes, h, why);
-    EXPECT_EQ(int(got), int(c.status)) << testing::PrintToString(c.bytes);
-    if (got == HeaderStatus::kInvalid) {
-      EXPECT_NE(why, nullptr);
-    }
-    if (got != HeaderStatus::kOk || c.status != HeaderStatus::kOk) continue;
-    EXPECT_EQ(h.opcode, c.opcode);
-    EXPECT_EQ(h.fin, c.fin);
-    EXPECT_EQ(h.length, c.length);
-    EXPECT_EQ(h.header_bytes, c.header_bytes);
-  }
-}
-
-TEST(WsFrames, CloseCodesAndClientFrames) {
-  for (int code : {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 3000, 4999})
-    EXPECT_TRUE(feed::ws::close_code_valid(uint16_t(code))) << code;
-  for (int code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000})
-    EXPECT_FALSE(feed::ws::close_code_valid(uint16_t(code))) << code;
-  const std::string frame = feed::ws::client_frame(feed::ws::kPong, "abcde", 0x01020304);
-  EXPECT_EQ(frame, bytes({0x8A, 0x85, 1, 2, 3, 4, 'a' ^ 1, 'b' ^ 2, 'c' ^ 3, 'd' ^ 4, 'e' ^ 1}));
 }
 
 TEST(FeedFrames, FragmentedMessageWithControlFramesBetween) {
@@ -164,31 +104,10 @@ TEST(FeedFrames, FramesThatBreakTheProtocolFailTheConnection) {
 
 // A server that writes its 101 answer and the first message in one piece.
 TEST(FeedFrames, MessageInTheSameReadAsTheAnswer) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  const unsigned short port = acceptor.local_endpoint().port();
-  asio::ip::tcp::socket peer(io);
-  std::thread server([&] {
-    acceptor.accept(peer);
-    asio::streambuf request;
-    asio::read_until(peer, request, "\r\n\r\n");
-    const std::string head(asio::buffers_begin(request.data()), asio::buffers_end(request.data()));
-    const size_t at = head.find("Sec-WebSocket-Key: ");
-    const std::string key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
-    const std::string salted = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(salted.data()), salted.size(), digest);
-    unsigned char accept[64];
-    const int n = EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
-    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Accept: " + std::string(reinterpret_cast<char*>(accept), size_t(n)) +
-                               "\r\n\r\n" + raw_text_frame(tiny_update("FIRST"));
-    asio::write(peer, asio::buffer(answer));
-  });
-  FeedRun feed("ws://127.0.0.1:" + std::to_string(port) + "/ws");
+  RawWsPeer server;
+  FeedRun feed(server.url());
+  ASSERT_TRUE(server.accept(raw_text_frame(tiny_update("FIRST"))));
   EXPECT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.contains("FIRST"); }));
-  server.join();
 }
 
 }  // namespace

@@ -382,17 +382,4 @@ Clock::time_point WsTestServer::end_time(size_t client) const {
   return impl_->records.at(impl_->index_of(client)).end_time;
 }
 
-std::string raw_text_frame(std::string_view payload) { return raw_frame(0x81, payload); }  // FIN, text
-
-std::string raw_frame(uint8_t first_byte, std::string_view payload) {
-  std::string frame;
-  frame.push_back(static_cast<char>(first_byte));
-  const uint64_t n = payload.size();
-  const int length_bytes = n < 126 ? 0 : n <= 0xFFFF ? 2 : 8;
-  frame.push_back(static_cast<char>(length_bytes == 0 ? n : length_bytes == 2 ? 126 : 127));
-  for (int i = length_bytes - 1; i >= 0; --i) frame.push_back(static_cast<char>(n >> (8 * i)));
-  frame.append(payload);
-  return frame;
-}
-
 }  // namespace support

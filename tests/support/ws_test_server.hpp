@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/raw_frames.hpp"  // what tests send with send_raw()
+
 namespace support {
 
 using Clock = std::chrono::steady_clock;
@@ -92,10 +94,5 @@ class WsTestServer {
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
-
-// An unmasked server text frame whose payload is `payload`, unchecked.
-std::string raw_text_frame(std::string_view payload);
-// An unmasked server frame: `first_byte` (FIN, reserved bits and opcode), then `payload`.
-std::string raw_frame(uint8_t first_byte, std::string_view payload);
 
 }  // namespace support
