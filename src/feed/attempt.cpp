@@ -344,7 +344,7 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
       if (ec) co_return fail(Step::kReceive, describe_read_error(ec));
     }
     if (event.kind == ws::EventKind::kNeedMore) {
-      const std::span<char> room = frames.room(std::max(ws::kReadPiece, event.need));
+      const std::span<char> room = frames.room(event.need);
       const asio::mutable_buffer into(room.data(), room.size());
       const size_t n = co_await stream.async_read_some(into, on_error);
       if (ec) co_return fail(Step::kReceive, describe_read_error(ec));

@@ -15,18 +15,21 @@ namespace feed::ws {
 class MessageAssembler::Buffer {
  public:
   std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
-  // Room for at least `n` more bytes after what is held (moving it to the front or growing;
-  // new memory is left as it is, untouched until written).
-  std::span<char> room(size_t n) {
-    if (capacity_ < end_ + n + kDecodePadding) {
-      if (begin_ > 0) {
-        std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-      }
-      // Doubling, but not past what the longest frame needs.
-      if (capacity_ < end_ + n + kDecodePadding)
-        resize(std::max(end_ + n + kDecodePadding, std::min(2 * capacity_, kLongestFrame + kDecodePadding)));
+  // Room for at least `need` more bytes after what is held, and for a read piece when what
+  // is held can be moved to the front to make it. The buffer grows only when `need` does not
+  // fit: a long frame's rest is read into the room its header made, however it arrives,
+  // since growing it for a read piece would copy the frame. New memory is left as it is,
+  // untouched until written.
+  std::span<char> room(size_t need) {
+    if (begin_ > 0 && capacity_ < end_ + std::max(need, kReadPiece) + kDecodePadding) {
+      std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    // Doubling, but not past what the longest frame needs.
+    if (capacity_ < end_ + need + kDecodePadding) {
+      resize(std::max(end_ + std::max(need, kReadPiece) + kDecodePadding,
+                      std::min(2 * capacity_, kLongestFrame + kDecodePadding)));
     }
     return {bytes_.get() + end_, capacity_ - end_ - kDecodePadding};
   }
@@ -95,9 +98,9 @@ MessageAssembler::MessageAssembler()
     : received_(std::make_unique<Buffer>()), fragments_(std::make_unique<Buffer>()) {}
 MessageAssembler::~MessageAssembler() = default;
 
-std::span<char> MessageAssembler::room(size_t n) {
+std::span<char> MessageAssembler::room(size_t need) {
   release();
-  return received_->room(n);
+  return received_->room(need);
 }
 
 void MessageAssembler::commit(size_t n) { received_->commit(n); }

@@ -14,7 +14,8 @@
 
 namespace feed::ws {
 
-// The least room asked for each read, so that short frames come many to a read.
+// The room made for each read when it costs no copy of a long frame, so that short frames
+// come many to a read.
 inline constexpr size_t kReadPiece = size_t{64} << 10;
 
 enum class EventKind {
@@ -44,9 +45,9 @@ class MessageAssembler {
   MessageAssembler(const MessageAssembler&) = delete;
   MessageAssembler& operator=(const MessageAssembler&) = delete;
 
-  // Writable room for at least `n` bytes after those held: read into it, then commit()
-  // what was read.
-  std::span<char> room(size_t n);
+  // Writable room for at least `need` bytes after those held (a kNeedMore event's), and
+  // usually for a read piece more: read into it, then commit() what was read.
+  std::span<char> room(size_t need);
   void commit(size_t n);
   // Bytes already read elsewhere, e.g. by the handshake's reader past the server's answer.
   void append(std::string_view bytes);

@@ -311,6 +311,32 @@ TEST(MessageAssembler, LongMessagesGiveTheirBuffersBack) {
   }
 }
 
+// Read as the receive loop reads, into the room asked for by each need: short frames come a
+// read piece at a time, and a long frame's rest fills the room its header made, however it
+// arrives: the buffer is never grown for a read piece at its end (which would copy the frame).
+TEST(MessageAssembler, ALongFrameIsReadIntoTheRoomItsHeaderMade) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  EXPECT_GE(MessageAssembler().room(2).size(), kReadPiece);
+  const std::string frame = raw_frame(0x82, std::string(8 * kMiB, 'x'));
+  for (const size_t most_read : {size_t{1000}, size_t{48} << 10, kMiB + 1, SIZE_MAX}) {
+    SCOPED_TRACE(most_read);
+    MessageAssembler a;
+    size_t at = 0;
+    Event e = a.next();
+    while (e.kind == EventKind::kNeedMore) {
+      const std::span<char> room = a.room(e.need);
+      const size_t n = std::min({room.size(), frame.size() - at, most_read});
+      std::memcpy(room.data(), frame.data() + at, n);
+      a.commit(n);
+      at += n;
+      e = a.next();
+    }
+    ASSERT_EQ(e.kind, EventKind::kMessage);
+    EXPECT_EQ(e.payload.size(), 8 * kMiB);
+    EXPECT_LE(a.capacity(), frame.size() + kReadPiece + feed::kDecodePadding);
+  }
+}
+
 // A fragmented message's buffer grows by doubling, but never past the longest message: 33
 // and then 31 MiB would otherwise reserve 66.
 TEST(MessageAssembler, FragmentsGrowNoFurtherThanTheLongestMessage) {
