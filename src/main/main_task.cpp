@@ -15,6 +15,7 @@
 #include "state/keys.hpp"
 #include "screen/live_screen.hpp"
 #include "tui/backend.hpp"
+#include "tui/commands.hpp"
 #include "tui/terminal.hpp"
 
 namespace app_main {

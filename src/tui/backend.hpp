@@ -1,6 +1,6 @@
 #pragma once
-// The real terminal: raw mode, the screen and mouse commands, size, and input events
-// read from the controlling terminal.
+// The real terminal: raw mode, size, output, and input events read from the controlling
+// terminal. The screen and mouse modes are commands written to it (tui/commands.hpp).
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -11,15 +11,6 @@
 #include "tui/terminal.hpp"
 
 namespace tui {
-
-// Exact command bytes.
-inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
-inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
-inline constexpr std::string_view kEnableMouse = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
-inline constexpr std::string_view kDisableMouse = "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-inline constexpr std::string_view kShowCursor = "\x1b[?25h";
-inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kClearScreen = "\x1b[2J";
 
 class TtyBackend final : public Output {
  public:

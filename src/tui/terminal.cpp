@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tui/backend.hpp"
+#include "tui/commands.hpp"
 #include "tui/text.hpp"
 
 namespace tui {
