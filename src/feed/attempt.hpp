@@ -12,6 +12,7 @@
 
 #include "feed/decode.hpp"
 #include "feed/feed_url.hpp"
+#include "feed/tls_report.hpp"
 
 namespace feed {
 
@@ -39,23 +40,6 @@ const char* step_name(Step step);
 struct Outcome {
   Step step = Step::kUrl;
   std::string error;  // what went wrong, in words
-};
-
-// One certificate of the chain the server sent, as text.
-struct CertificateText {
-  std::string subject;
-  std::string issuer;
-  std::string not_before;
-  std::string not_after;
-  std::vector<std::string> alt_names;  // "DNS:name" and "IP:address" entries
-};
-
-struct TlsReport {
-  bool ok = false;
-  std::string error;                   // the handshake's error, when it failed
-  std::string verify_error;            // the certificate verification's error in words; empty when it passed
-  std::string version;                 // e.g. "TLSv1.3", when the handshake passed
-  std::vector<CertificateText> chain;  // as the server sent it, its own certificate first
 };
 
 // The server's answer to the upgrade request.
