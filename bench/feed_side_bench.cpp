@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed/feed_apply.hpp"
 #include "feed_gen.hpp"
+#include "feed_task/delivery.hpp"
 #include "state/app.hpp"
 #include "state/live_view.hpp"
 #include "support/feed_json.hpp"
@@ -35,18 +35,18 @@ void BM_DeliverUpdates(benchmark::State& state) {
     texts.push_back(support::to_json(u) + std::string(feed::kDecodePadding, ' '));
   }
   auto shared = state::make_app(50);
-  feed::Decoder decoder;
+  feed_task::Delivery delivery(*shared);
   const std::string first = support::to_json(feed::Snapshot{rows}) + std::string(feed::kDecodePadding, ' ');
   auto padded = [](const std::string& t) {
     return feed::PaddedText::promised(std::string_view(t).substr(0, t.size() - feed::kDecodePadding));
   };
-  feed::deliver(*shared, decoder, padded(first), feed::Utf8::kChecked);
+  delivery.deliver(padded(first), feed::Utf8::kChecked);
   state::LiveView view;
   view.sync(shared->app);
   size_t next = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < kMessagesPerFrame; ++k)
-      feed::deliver(*shared, decoder, padded(texts[next++ % texts.size()]), feed::Utf8::kChecked);
+      delivery.deliver(padded(texts[next++ % texts.size()]), feed::Utf8::kChecked);
     state.PauseTiming();
     view.sync(shared->app);
     std::vector<const state::SymbolRow*> shown;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "feed/feed_task.hpp"
+#include "feed_task/feed_task.hpp"
 #include "main/cli.hpp"
 #include "main/page_height.hpp"
 #include "screen/panels.hpp"
@@ -59,7 +59,7 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
   tui::Terminal terminal = std::move(*created);
 
   state::AppHandle app = state::make_app(args.max_rows);
-  feed::spawn_feed_task(io, args.url, app);
+  feed_task::spawn_feed_task(io, args.url, app);
   // What the screen shows, kept up to date as the rows change.
   screen::LiveScreen live_screen;
 

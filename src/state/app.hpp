@@ -78,18 +78,12 @@ struct App {
   Changes changes;
 };
 
-class MessageApplier;
-
 // One lock guarding one App; the program's only shared lock. Never held across
 // terminal output, an event wait, a network wait or decoding.
 struct SharedApp {
-  explicit SharedApp(uint64_t max_rows);
-  ~SharedApp();
+  explicit SharedApp(uint64_t max_rows) : app(max_rows) {}
   std::mutex mutex;
   App app;
-  // The feed task's own workspace for applying messages, used outside the lock and by
-  // nothing else (state/apply.hpp).
-  std::unique_ptr<MessageApplier> applier;
 };
 
 using AppHandle = std::shared_ptr<SharedApp>;

@@ -215,10 +215,3 @@ void set_connected(App& app, bool connected) {
 }
 
 }  // namespace state
-
-namespace state {
-
-SharedApp::SharedApp(uint64_t max_rows) : app(max_rows), applier(std::make_unique<MessageApplier>()) {}
-SharedApp::~SharedApp() = default;
-
-}  // namespace state

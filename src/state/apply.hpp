@@ -14,6 +14,8 @@
 
 namespace state {
 
+// The workspace of App's one writer (the feed task keeps one), reused from message to
+// message: tables and notes kept between them are freed outside the lock.
 class MessageApplier {
  public:
   // Before the lock. `live` is the App's symbol_map: only the feed task writes it, so the

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "feed/feed_task.hpp"
+#include "feed_task/feed_task.hpp"
 #include "main/runtime.hpp"
 #include "state/app.hpp"
 
@@ -23,7 +23,7 @@ class FeedRun {
     std::string error;
     rt_ = runtime::Runtime::create(error);
     if (!rt_) throw std::runtime_error("runtime: " + error);
-    feed::spawn_feed_task(rt_->context(), url, app_);
+    feed_task::spawn_feed_task(rt_->context(), url, app_);
   }
   ~FeedRun() { quit(); }
 

@@ -38,6 +38,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
     const uint64_t caps[] = {0, 2, 5, 50, std::numeric_limits<uint64_t>::max()};
     state::AppHandle shared = state::make_app(caps[market.below(std::size(caps))]);
     state::App& app = shared->app;
+    state::MessageApplier applier;
     LiveScreen screen(seed % 3);  // few places kept: rankings run short and are taken anew
     CaptureOutput literal_out, live_out;
     auto literal = tui::Terminal::create(literal_out);
@@ -47,7 +48,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
     for (int step = 0; step < 300; ++step) {
       const size_t what = market.below(12);
       if (what < 5) {
-        state_test::apply(*shared, market.message(app));
+        state_test::apply(*shared, applier, market.message(app));
       } else if (what == 5) {
         state::set_connected(app, !app.connected);
       } else if (what < 9) {

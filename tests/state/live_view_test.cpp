@@ -69,12 +69,13 @@ TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
     const uint64_t caps[] = {0, 1, 3, 10, 50, std::numeric_limits<uint64_t>::max()};
     SharedApp shared(caps[market.below(std::size(caps))]);
     App& app = shared.app;
+    MessageApplier applier;
     const size_t spares[] = {0, 1, 2, 5, 256};
     LiveView view(spares[seed % std::size(spares)]);
     for (int step = 0; step < 400; ++step) {
       const size_t what = market.below(10);
       if (what < 5) {
-        state_test::apply(shared, market.message(app));
+        state_test::apply(shared, applier, market.message(app));
       } else if (what == 5) {
         set_connected(app, !app.connected);
       } else if (what < 9) {

@@ -136,11 +136,12 @@ class RandomMarket {
   std::mt19937_64 rng_;
 };
 
-// Applies `msg` through the feed task's steps: prepare, commit under the lock, tidy.
-inline void apply(state::SharedApp& shared, feed::WsMessage msg) {
-  shared.applier->prepare(msg, shared.app.symbol_map);
-  shared.applier->commit(shared.app, msg);
-  shared.applier->tidy();
+// Applies `msg` through the feed task's steps with its one applier, kept from message to
+// message: prepare, commit under the lock, tidy.
+inline void apply(state::SharedApp& shared, state::MessageApplier& applier, feed::WsMessage msg) {
+  applier.prepare(msg, shared.app.symbol_map);
+  applier.commit(shared.app, msg);
+  applier.tidy();
 }
 
 }  // namespace state_test

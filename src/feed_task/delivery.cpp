@@ -1,0 +1,38 @@
+#include "feed_task/delivery.hpp"
+
+#include <mutex>
+#include <utility>
+#include <variant>
+
+namespace feed_task {
+
+void Delivery::deliver(feed::PaddedText payload, feed::Utf8 utf8) {
+  feed::Received received = feed::read_payload(decoder_, payload, utf8);
+  apply(received);
+}
+
+void Delivery::read(feed::PaddedText payload, feed::Utf8 utf8) { read_ = feed::read_payload(decoder_, payload, utf8); }
+
+void Delivery::apply_read() {
+  apply(read_);
+  read_ = feed::Dropped{};
+}
+
+void Delivery::apply(feed::Received& received) {
+  auto* msg = std::get_if<feed::WsMessage>(&received);
+  if (msg == nullptr || std::holds_alternative<feed::Ping>(*msg)) return;
+  applier_.prepare(*msg, shared_.app.symbol_map);
+  {
+    std::lock_guard lock(shared_.mutex);
+    applier_.commit(shared_.app, *msg);
+  }
+  applier_.tidy();
+  decoder_.recycle(std::move(*msg));
+}
+
+void Delivery::set_connected(bool connected) {
+  std::lock_guard lock(shared_.mutex);
+  state::set_connected(shared_.app, connected);
+}
+
+}  // namespace feed_task
