@@ -62,11 +62,11 @@ BENCHMARK(BM_DrawFrameCold)
 
 // What LiveScreen does for a frame that shows something new: the model through the live
 // view under the lock, then the drawing.
-[[gnu::noinline]] void draw_live_frame(tui::Buffer& buf, state::SharedApp& app, state::LiveView& view) {
+[[gnu::noinline]] void draw_live_frame(tui::Buffer& buf, state::SharedApp& shared, state::LiveView& view) {
   screen::FrameModel model;
   {
-    std::lock_guard lock(app.mutex);
-    model = screen::live_frame(app.app, view, buf.area());
+    std::lock_guard lock(shared.mutex);
+    model = screen::live_frame(shared.app, view, buf.area());
   }
   screen::draw_frame(buf, model);
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", failure.c_str());
     return 101;
   }
-  auto outcome = app_main::run_main_task(argc, argv, rt->context());
+  auto outcome = main_task::run_main_task(argc, argv, rt->context());
   // Cancels the feed task wherever it waits; its connection closes without a handshake.
   rt->shutdown();
   if (!outcome) {

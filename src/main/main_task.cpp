@@ -18,7 +18,7 @@
 #include "tui/commands.hpp"
 #include "tui/terminal.hpp"
 
-namespace app_main {
+namespace main_task {
 namespace {
 
 // The idle wait: bounds how late a feed change reaches the screen while no key is pressed.
@@ -58,8 +58,8 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
   if (!created) return created.take_error();
   tui::Terminal terminal = std::move(*created);
 
-  state::AppHandle app = state::make_app(args.max_rows);
-  feed_task::spawn_feed_task(io, args.url, app);
+  state::AppHandle shared = state::make_app(args.max_rows);
+  feed_task::spawn_feed_task(io, args.url, shared);
   // What the screen shows, kept up to date as the rows change.
   screen::LiveScreen live_screen;
 
@@ -67,7 +67,7 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
     auto size = backend->size();
     const uint16_t page = page_height(size ? std::optional<uint16_t>(size->rows) : std::nullopt);
 
-    if (auto s = live_screen.draw(terminal, *app); !s) return s.take_error();
+    if (auto s = live_screen.draw(terminal, *shared); !s) return s.take_error();
 
     auto ready = backend->poll_event(kEventWait);
     if (!ready) return ready.take_error();
@@ -81,8 +81,8 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
 
     bool quit;
     {
-      std::lock_guard lock(app->mutex);
-      quit = state::handle_key(*key, app->app, page, [&] { return live_screen.total_rows(app->app); });
+      std::lock_guard lock(shared->mutex);
+      quit = state::handle_key(*key, shared->app, page, [&] { return live_screen.total_rows(shared->app); });
     }
     if (quit) break;
   }
@@ -96,4 +96,4 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
   return 0;
 }
 
-}  // namespace app_main
+}  // namespace main_task

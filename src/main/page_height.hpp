@@ -6,7 +6,7 @@
 
 #include "screen/layout.hpp"
 
-namespace app_main {
+namespace main_task {
 
 inline constexpr uint16_t kPageHeightUnknownSize = 20;
 
@@ -15,4 +15,4 @@ inline uint16_t page_height(std::optional<uint16_t> rows) {
   return rows ? screen::table_data_rows(*rows) : kPageHeightUnknownSize;
 }
 
-}  // namespace app_main
+}  // namespace main_task

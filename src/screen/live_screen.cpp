@@ -7,14 +7,14 @@
 
 namespace screen {
 
-tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app) {
+tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& shared) {
   // Read before the model is made: a change after it makes the next frame look again.
-  const uint64_t revision = app.app.revision.get();
+  const uint64_t revision = shared.app.revision.get();
   std::optional<FrameModel> next;
   tui::Size next_size;
   const auto make = [&](tui::Size size) {
-    std::lock_guard lock(app.mutex);
-    next = live_frame(app.app, view_, tui::Rect{0, 0, size.cols, size.rows});
+    std::lock_guard lock(shared.mutex);
+    next = live_frame(shared.app, view_, tui::Rect{0, 0, size.cols, size.rows});
     next_size = size;
   };
   const tui::Status status = terminal.draw(

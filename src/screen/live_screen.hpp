@@ -17,9 +17,9 @@ class LiveScreen {
  public:
   explicit LiveScreen(size_t spare_places = 256) : view_(spare_places) {}
 
-  // One frame of `app` on `terminal`. Takes the App lock to make the model, unless the
-  // App has not changed since the frame on screen was made (App.revision) at this size.
-  tui::Status draw(tui::Terminal& terminal, state::SharedApp& app);
+  // One frame of the shared App on `terminal`. Takes the App lock to make the model, unless
+  // the App has not changed since the frame on screen was made (App.revision) at this size.
+  tui::Status draw(tui::Terminal& terminal, state::SharedApp& shared);
 
   // The active tab's list length, for the key handler; the caller holds the App lock.
   uint64_t total_rows(state::App& app);

@@ -21,7 +21,7 @@ void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect 
 
 // The whole frame from the App alone: bands split first, then both panels under one hold
 // of the lock.
-void draw_frame(tui::Buffer& buf, const state::AppHandle& app);
+void draw_frame(tui::Buffer& buf, const state::AppHandle& shared);
 
 SummaryModel summary_model(bool connected, const state::Breadth& breadth, tui::Rect area);
 TableModel table_model(const state::App& app, tui::Rect area);

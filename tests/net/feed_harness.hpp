@@ -19,21 +19,21 @@ namespace nettest {
 
 class FeedRun {
  public:
-  explicit FeedRun(const std::string& url) : app_(state::make_app(50)) {
+  explicit FeedRun(const std::string& url) : shared_(state::make_app(50)) {
     std::string error;
     rt_ = runtime::Runtime::create(error);
     if (!rt_) throw std::runtime_error("runtime: " + error);
-    feed_task::spawn_feed_task(rt_->context(), url, app_);
+    feed_task::spawn_feed_task(rt_->context(), url, shared_);
   }
   ~FeedRun() { quit(); }
 
-  state::AppHandle handle() const { return app_; }
+  state::AppHandle handle() const { return shared_; }
 
   // Runs f(const App&) under the App lock.
   template <class F>
   auto with_app(F f) const {
-    std::lock_guard lock(app_->mutex);
-    return f(std::as_const(app_->app));
+    std::lock_guard lock(shared_->mutex);
+    return f(std::as_const(shared_->app));
   }
 
   // Polls `pred(const App&)` under the lock until it holds or the time is up.
@@ -62,7 +62,7 @@ class FeedRun {
   }
 
  private:
-  state::AppHandle app_;
+  state::AppHandle shared_;
   std::unique_ptr<runtime::Runtime> rt_;
 };
 
