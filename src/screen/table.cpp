@@ -9,6 +9,7 @@
 #include "screen/formats.hpp"
 #include "screen/layout.hpp"
 #include "screen/panels.hpp"
+#include "screen/shown_widths.hpp"
 #include "state/live_view.hpp"
 #include "state/tabs.hpp"
 #include "tui/style.hpp"
@@ -42,10 +43,10 @@ void put_symbol(CellText& out, const CellSymbol& symbol) {
   if (symbol.cut) {
     out.prepend(sym);
   } else if (std::all_of(sym.begin(), sym.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (size_t i = sym.size(); i < 6; ++i) out.prepend(' ');
+    for (size_t i = sym.size(); i < kSymbolColumn; ++i) out.prepend(' ');
     out.prepend(sym);
   } else {
-    out.prepend(fmt::format("{:<6}", sym));
+    out.prepend(fmt::format("{:<{}}", sym, kSymbolColumn));
   }
   out.prepend(' ');
 }
@@ -196,7 +197,7 @@ TableModel table_model(const state::App& app, uint64_t total, tui::Rect area, Ce
 
 CellSymbol cell_symbol(const std::string& sym) {
   // Padded texts are short; a long one shows what fits in its six columns.
-  if (sym.size() >= 24) return {std::string(tui::visible_prefix(sym, 6)), true};
+  if (sym.size() >= 24) return {std::string(tui::visible_prefix(sym, kSymbolColumn)), true};
   return {sym, false};
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "feed/payload.hpp"
+#include "screen/shown_widths.hpp"
 
 namespace feedcheck {
 namespace {
@@ -54,8 +55,10 @@ class RowFindings {
 
 constexpr const char* kLastNotPositive = "last is 0 or less, so the symbol tabs never show the row";
 constexpr const char* kControlChars = "a text holds control characters, which are not drawn";
-constexpr const char* kLongSymbol = "symbol longer than the 6 characters its column shows";
-constexpr const char* kLongSector = "sector longer than the 12 bytes shown";
+// What the screen shows of a text (screen/shown_widths.hpp), in the words of a warning.
+const std::string kLongSymbol =
+    "symbol longer than the " + std::to_string(screen::kSymbolColumn) + " characters its column shows";
+const std::string kLongSector = "sector longer than the " + std::to_string(screen::kSectorBytes) + " bytes shown";
 constexpr const char* kDuplicate = "the snapshot lists a symbol twice; the later row wins";
 
 void check_texts(RowFindings& f, size_t i, const std::string& sym, const std::optional<std::string>& name,
@@ -65,9 +68,9 @@ void check_texts(RowFindings& f, size_t i, const std::string& sym, const std::op
                        : sector && *sector && has_control_characters(**sector) ? "sector"
                                                                                : nullptr;
   if (member) f.add(kControlChars, i, sym, member);
-  if (code_points(sym) > kSymbolColumn) f.add(kLongSymbol, i, sym);
-  if (sector && *sector && (*sector)->size() > kSectorBytes)
-    f.add(kLongSector, i, sym, printable(**sector, 40));
+  if (code_points(sym) > screen::kSymbolColumn) f.add(kLongSymbol.c_str(), i, sym);
+  if (sector && *sector && (*sector)->size() > screen::kSectorBytes)
+    f.add(kLongSector.c_str(), i, sym, printable(**sector, 40));
 }
 
 void check_rows(const std::vector<SymbolRow>& rows, bool snapshot, std::vector<Finding>& out) {

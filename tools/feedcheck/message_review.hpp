@@ -25,10 +25,8 @@ struct ItemReport {
   std::vector<Finding> findings;
 };
 
-// Tickerdeck's limits that the warnings refer to.
-inline constexpr size_t kSymbolColumn = 6;      // characters of a symbol the tables show
-inline constexpr size_t kSectorBytes = 12;      // bytes of a sector text shown
-inline constexpr double kNearLimitShare = 0.8;  // of the message size limit
+// A message this share of tickerdeck's size limit or longer is warned of.
+inline constexpr double kNearLimitShare = 0.8;
 
 class MessageReview {
  public:
