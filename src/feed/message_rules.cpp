@@ -1,9 +1,6 @@
 #include "message_rules.hpp"
 
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -90,54 +87,9 @@ const char* read_count(element v, uint32_t& out) {
 }
 
 // ---- member tables ---------------------------------------------------------------
-
-// A member name as one word, so that matching a key costs two integer compares (length
-// and word) instead of a string compare. Two overlapping loads cover every byte of a
-// name of up to 8 bytes, so for a given length the word is unique.
-static_assert(std::endian::native == std::endian::little);
-constexpr size_t kLongestName = 8;
-
-constexpr uint64_t name_word(std::string_view s) {
-  const size_t n = s.size();
-  auto byte = [&](size_t i) { return uint64_t(uint8_t(s[i])); };
-  if (n >= 4) {
-    uint64_t lo = 0, hi = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      lo |= byte(i) << (8 * i);
-      hi |= byte(n - 4 + i) << (8 * i);
-    }
-    return lo | hi << 32;
-  }
-  return n == 0 ? 0 : byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
-}
-
-// The same word read with plain loads; `k` is at most kLongestName bytes.
-inline uint64_t key_word(std::string_view k) {
-  const size_t n = k.size();
-  if (n >= 4) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, k.data(), 4);
-    std::memcpy(&hi, k.data() + n - 4, 4);
-    return lo | uint64_t(hi) << 32;
-  }
-  return name_word(k);
-}
-
-template <size_t N>
-struct NameWords {
-  std::array<uint64_t, N> word{};
-  std::array<size_t, N> size{};
-};
-
-template <size_t N>
-constexpr NameWords<N> name_words(const std::string_view (&names)[N]) {
-  NameWords<N> out;
-  for (size_t i = 0; i < N; ++i) {
-    out.word[i] = name_word(names[i]);
-    out.size[i] = names[i].size();
-  }
-  return out;
-}
+// A row's members: their names (for reasons), readers and the required ones, and the
+// member a key names. A key is matched by its length, then against the names of that
+// length; each comparison with a short constant compiles to one or two integer compares.
 
 enum SymbolMember : int {
   kSym, kName, kLast, kChg, kVol, kRvol, kFloat, kGap, kHod, kHodc, kDvol, kMcap, kSector, kTc, kVpm,
@@ -188,30 +140,69 @@ const char* read_member(AhRow& r, int m, element v) {
 struct SymbolTable {
   using Row = SymbolRow;
   static constexpr const std::string_view* names = kSymbolNames;
-  static constexpr auto words = name_words(kSymbolNames);
   static constexpr uint32_t required = kSymbolRequired;
+
+  // The member named `k`, or -1.
+  static constexpr int find(std::string_view k) {
+    switch (k.size()) {
+      case 2: return k == "tc" ? kTc : -1;
+      case 3:
+        if (k == "sym") return kSym;
+        if (k == "vol") return kVol;
+        if (k == "chg") return kChg;
+        if (k == "gap") return kGap;
+        if (k == "hod") return kHod;
+        if (k == "vpm") return kVpm;
+        return -1;
+      case 4:
+        if (k == "last") return kLast;
+        if (k == "name") return kName;
+        if (k == "rvol") return kRvol;
+        if (k == "hodc") return kHodc;
+        if (k == "dvol") return kDvol;
+        if (k == "mcap") return kMcap;
+        return -1;
+      case 5: return k == "float" ? kFloat : -1;
+      case 6: return k == "sector" ? kSector : -1;
+      default: return -1;
+    }
+  }
 };
 
 struct AhTable {
   using Row = AhRow;
   static constexpr const std::string_view* names = kAhNames;
-  static constexpr auto words = name_words(kAhNames);
   static constexpr uint32_t required = kAhRequired;
+
+  // The member named `k`, or -1.
+  static constexpr int find(std::string_view k) {
+    switch (k.size()) {
+      case 3:
+        if (k == "sym") return kAhSym;
+        if (k == "chg") return kAhChg;
+        if (k == "vol") return kAhVol;
+        return -1;
+      case 4:
+        if (k == "last") return kAhLast;
+        if (k == "prev") return kAhPrev;
+        if (k == "name") return kAhName;
+        if (k == "dvol") return kAhDvol;
+        return -1;
+      default: return -1;
+    }
+  }
 };
 
-// The table index of member `key`, or -1; `guess` is tried first.
-template <class Table>
-int find_member(std::string_view key, int guess) {
-  if (key.size() > kLongestName) return -1;
-  const uint64_t k = key_word(key);
-  constexpr auto& w = Table::words;
-  constexpr int count = int(w.word.size());
-  if (guess < count && w.size[guess] == key.size() && w.word[guess] == k) return guess;
-  for (int i = 0; i < count; ++i) {
-    if (w.size[i] == key.size() && w.word[i] == k) return i;
+// Every name finds its own member, so the names and find() agree.
+template <class Table, size_t N>
+constexpr bool names_found(const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (Table::find(names[i]) != int(i)) return false;
   }
-  return -1;
+  return true;
 }
+static_assert(names_found<SymbolTable>(kSymbolNames));
+static_assert(names_found<AhTable>(kAhNames));
 
 // ---- rows and messages -----------------------------------------------------------
 
@@ -251,11 +242,9 @@ bool decode_row(element el, typename Table::Row& row, size_t index, DecodeError&
     return false;
   }
   uint32_t seen = 0;
-  int next = 0;  // servers write members in a fixed order: try the one after the last first
   for (const auto field : obj) {
-    const int m = find_member<Table>(field.key, next);
+    const int m = Table::find(field.key);
     if (m < 0) continue;  // not ours: ignored, whatever it holds
-    next = m + 1;
     const uint32_t bit = 1u << m;
     if (seen & bit) {
       why = row_failure(index, std::string(Table::names[m]) + " appears twice");
