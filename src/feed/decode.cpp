@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "feed/decode_numbers.hpp"
 #include "list_cuts.hpp"
@@ -203,41 +204,22 @@ std::optional<WsMessage> Decoder::decode_guessed(std::string_view text) {
   return rules::message_of(header.kind, std::move(rows), std::move(ah_rows));
 }
 
-// A long text whose guessed cuts did not hold, cut where the text's own structure says. Every
-// part is parsed, and every row checked, before the rows are built: a text that is not valid
-// JSON fails as such wherever the fault lies, then the header's failure or the first row's
-// are the ones the whole parse finds, and a message that fails never holds its rows. A part
-// that would be longer than `longest_parse` fails the text: it cannot be parsed in pieces.
-DecodeResult Decoder::decode_cut(std::string_view text) {
-  const size_t open = cuts::list_start(text, sizes_.list_search);
-  if (open == std::string_view::npos) {
-    return cannot_cut(sizes_.longest_parse, "no \"symbols\" list at the message's level in its first " +
-                                                std::to_string(sizes_.list_search) + " bytes");
-  }
-  cuts::ListCuts list;
-  const size_t longest_run = sizes_.longest_parse - std::min(sizes_.longest_parse, size_t{2});  // between brackets
-  switch (cuts::cut_list(text, open, sizes_.piece, longest_run, list)) {
-    case cuts::Cut::kNotClosed: return failure("not valid JSON: the \"symbols\" list is not closed");
-    case cuts::Cut::kTooLong: return cannot_cut(sizes_.longest_parse, "an element of the \"symbols\" list is longer");
-    case cuts::Cut::kDone: break;
-  }
-  const std::string_view before = text.substr(0, open);
-  const std::string_view after = text.substr(list.close + 1);
-  if (before.size() + after.size() + 2 > sizes_.longest_parse) {
-    return cannot_cut(sizes_.longest_parse, "the message around its \"symbols\" list is longer");
-  }
-  element root;
-  PartParser around(*parser_, last_parse_bytes_);  // as deep as the message
-  if (const auto err = around.parse(before, {}, after, root)) return not_json(err);
-  Header header;
-  DecodeError header_error;
-  const bool header_ok = rules::read_header(root, header, header_error);
-  const bool has_rows = header_ok && header.kind != Kind::kPing;
-  const bool ah = header.kind == Kind::kAfterHours;
+namespace {
 
-  // Calls `each(run, index of its first row)` for every run, or fails as not JSON.
-  PartParser parts(piece_parser(), last_parse_bytes_);
-  auto for_each_run = [&](auto&& each) -> std::optional<DecodeError> {
+// A long text cut where its structure says (Decoder::decode_cut): the message around its
+// "symbols" list, and the list's runs of rows, each parsed as a list of its own.
+struct CutText {
+  std::string_view text;
+  size_t open = 0;       // the list's "["
+  cuts::ListCuts list;   // where its runs end, and its "]"
+
+  std::string_view before() const { return text.substr(0, open); }
+  std::string_view after() const { return text.substr(list.close + 1); }
+
+  // Parses the runs in turn and calls `each(run, index of its first row)` until it returns
+  // false; a run that does not parse, or an empty place in the list, fails as not JSON.
+  template <class Each>
+  std::optional<DecodeError> for_each_run(PartParser& parts, Each&& each) const {
     size_t begin = open + 1;
     size_t index = 0;
     for (const size_t end : list.ends) {
@@ -250,37 +232,99 @@ DecodeResult Decoder::decode_cut(std::string_view text) {
       begin = end + 1;
     }
     return std::nullopt;
-  };
-  DecodeError row_error;
-  bool rows_ok = true;
-  size_t count = 0;
+  }
+};
+
+// Finds the list of a long text and cuts it into runs that parse within `longest_parse`
+// bytes, brackets included; or says why the text cannot be cut so.
+std::variant<CutText, DecodeError> cut_text(std::string_view text, const DecodeSizes& sizes) {
+  CutText cut{text, cuts::list_start(text, sizes.list_search), {}};
+  if (cut.open == std::string_view::npos) {
+    return cannot_cut(sizes.longest_parse, "no \"symbols\" list at the message's level in its first " +
+                                               std::to_string(sizes.list_search) + " bytes");
+  }
+  const size_t longest_run = sizes.longest_parse - std::min(sizes.longest_parse, size_t{2});  // between brackets
+  switch (cuts::cut_list(text, cut.open, sizes.piece, longest_run, cut.list)) {
+    case cuts::Cut::kNotClosed: return failure("not valid JSON: the \"symbols\" list is not closed");
+    case cuts::Cut::kTooLong: return cannot_cut(sizes.longest_parse, "an element of the \"symbols\" list is longer");
+    case cuts::Cut::kDone: break;
+  }
+  if (cut.before().size() + cut.after().size() + 2 > sizes.longest_parse) {
+    return cannot_cut(sizes.longest_parse, "the message around its \"symbols\" list is longer");
+  }
+  return cut;
+}
+
+// What the first pass over the runs of a cut text found.
+struct RunsChecked {
+  std::optional<DecodeError> not_json;   // a run that does not parse, or an empty place
+  std::optional<DecodeError> row_error;  // the first row that fails, when rows are checked
+  size_t rows = 0;                       // elements of the list
+};
+
+// Parses every run; for a message whose rows are `rows_of`, checks each row as it would be
+// decoded, keeping none.
+RunsChecked check_runs(const CutText& cut, PartParser& parts, std::optional<Kind> rows_of) {
+  RunsChecked out;
   SymbolRow scratch;
   AhRow ah_scratch;
-  auto check = [&](simdjson::dom::array arr, size_t index) {
-    if (has_rows && rows_ok) {
-      rows_ok = ah ? rules::check_rows(arr, ah_scratch, row_error, index)
-                   : rules::check_rows(arr, scratch, row_error, index);
+  DecodeError why;
+  out.not_json = cut.for_each_run(parts, [&](simdjson::dom::array arr, size_t index) {
+    if (rows_of && !out.row_error) {
+      const bool ok = *rows_of == Kind::kAfterHours ? rules::check_rows(arr, ah_scratch, why, index)
+                                                    : rules::check_rows(arr, scratch, why, index);
+      if (!ok) out.row_error = std::move(why);
     }
-    count = index + arr.size();
+    out.rows = index + arr.size();
     return true;
-  };
-  if (std::optional<DecodeError> not_valid = for_each_run(check)) return std::move(*not_valid);
-  if (!header_ok) return header_error;
-  if (!rows_ok) return row_error;
+  });
+  return out;
+}
 
-  std::vector<SymbolRow> rows;
+// The message of `kind` with the rows of every run, `rows` of them, checked before.
+DecodeResult build_message(const CutText& cut, PartParser& parts, Kind kind, size_t rows) {
+  const bool ah = kind == Kind::kAfterHours;
+  std::vector<SymbolRow> symbol_rows;
   std::vector<AhRow> ah_rows;
-  if (has_rows) {
-    ah ? ah_rows.reserve(count) : rows.reserve(count);
-    DecodeError why;
-    auto build = [&](simdjson::dom::array arr, size_t index) {
-      rows_ok = ah ? rules::decode_rows(arr, ah_rows, why, index) : rules::decode_rows(arr, rows, why, index);
-      return rows_ok;
-    };
-    if (std::optional<DecodeError> not_valid = for_each_run(build)) return std::move(*not_valid);
-    if (!rows_ok) return why;  // checked above: only if the parser's memory failed it
-  }
-  return rules::message_of(header.kind, std::move(rows), std::move(ah_rows));
+  ah ? ah_rows.reserve(rows) : symbol_rows.reserve(rows);
+  DecodeError why;
+  bool ok = true;
+  std::optional<DecodeError> not_valid = cut.for_each_run(parts, [&](simdjson::dom::array arr, size_t index) {
+    ok = ah ? rules::decode_rows(arr, ah_rows, why, index) : rules::decode_rows(arr, symbol_rows, why, index);
+    return ok;
+  });
+  if (not_valid) return std::move(*not_valid);
+  if (!ok) return why;  // checked before: only if the parser's memory failed it
+  return rules::message_of(kind, std::move(symbol_rows), std::move(ah_rows));
+}
+
+}  // namespace
+
+// A long text whose guessed cuts did not hold, cut where the text's own structure says. Every
+// part is parsed, and every row checked, before the rows are built: a text that is not valid
+// JSON fails as such wherever the fault lies, then the header's failure or the first row's
+// are the ones the whole parse finds, and a message that fails never holds its rows. A part
+// that would be longer than `longest_parse` fails the text: it cannot be parsed in pieces.
+DecodeResult Decoder::decode_cut(std::string_view text) {
+  std::variant<CutText, DecodeError> cut_or = cut_text(text, sizes_);
+  if (auto* cannot = std::get_if<DecodeError>(&cut_or)) return std::move(*cannot);
+  const CutText& cut = std::get<CutText>(cut_or);
+
+  element root;
+  PartParser around(*parser_, last_parse_bytes_);  // as deep as the message
+  if (const auto err = around.parse(cut.before(), {}, cut.after(), root)) return not_json(err);
+  Header header;
+  DecodeError header_error;
+  const bool header_ok = rules::read_header(root, header, header_error);
+  const bool has_rows = header_ok && header.kind != Kind::kPing;
+
+  PartParser parts(piece_parser(), last_parse_bytes_);
+  RunsChecked checked = check_runs(cut, parts, has_rows ? std::optional(header.kind) : std::nullopt);
+  if (checked.not_json) return std::move(*checked.not_json);
+  if (!header_ok) return header_error;
+  if (checked.row_error) return std::move(*checked.row_error);
+  if (!has_rows) return rules::message_of(header.kind, {}, {});
+  return build_message(cut, parts, header.kind, checked.rows);
 }
 
 void Decoder::recycle(WsMessage&& handled) {
