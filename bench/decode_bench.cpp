@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed_gen.hpp"
+#include "support/feed_gen.hpp"
 #include "support/feed_json.hpp"
 
 namespace {
 
 const std::string& message_text(size_t rows) {
-  static const std::string snapshot = support::to_json(feed::Snapshot{bench_gen::generate_rows(10'000)});
-  static const std::string update = support::to_json(feed::Update{bench_gen::generate_rows(100, 7)});
+  static const std::string snapshot = support::to_json(feed::Snapshot{feed_gen::generate_rows(10'000)});
+  static const std::string update = support::to_json(feed::Update{feed_gen::generate_rows(100, 7)});
   return rows == 10'000 ? snapshot : update;
 }
 
@@ -71,7 +71,7 @@ void BM_BareParse(benchmark::State& state) {
 // A 100,000-row snapshot (some 25 MB), parsed in pieces as the program does (arg 1) or
 // whole (arg 0): the pieces keep the parser's buffers under a MB instead of some 80.
 void BM_DecodeLong(benchmark::State& state) {
-  static const std::string text = support::to_json(feed::Snapshot{bench_gen::generate_rows(100'000)});
+  static const std::string text = support::to_json(feed::Snapshot{feed_gen::generate_rows(100'000)});
   const feed::PaddedCopy padded(text);
   feed::Decoder decoder({.whole_text = state.range(0) ? feed::kWholeTextBytes : SIZE_MAX});
   for (auto _ : state) {

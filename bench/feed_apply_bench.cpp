@@ -4,9 +4,9 @@
 // not timed here.
 #include <benchmark/benchmark.h>
 
-#include "feed_gen.hpp"
 #include "state/app.hpp"
 #include "state/apply.hpp"
+#include "support/feed_gen.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 void BM_SnapshotUnderLock(benchmark::State& state) {
   const size_t n = size_t(state.range(0));
   const bool same = state.range(1) != 0;
-  const auto rows = bench_gen::generate_rows(n, 11);
+  const auto rows = feed_gen::generate_rows(n, 11);
   auto changed = rows;
   for (size_t i = 0; i < changed.size(); i += same ? n / 100 : 1) changed[i].last += 1;
   state::App app(50);
@@ -52,7 +52,7 @@ BENCHMARK(BM_SnapshotUnderLock)
 // An update of 50 rows into a map of 3,000 rows or more (half the rows are new symbols
 // the first time round).
 void BM_UpdateUnderLock(benchmark::State& state) {
-  auto rows = bench_gen::generate_rows(3'000 + 25 * 1024, 12);
+  auto rows = feed_gen::generate_rows(3'000 + 25 * 1024, 12);
   state::App app(50);
   feed::WsMessage snap = feed::Snapshot{std::vector<feed::SymbolRow>(rows.begin(), rows.begin() + 3'000)};
   state::apply_message(app, snap);

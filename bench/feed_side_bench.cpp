@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed_gen.hpp"
 #include "feed_task/delivery.hpp"
 #include "state/app.hpp"
 #include "state/live_view.hpp"
+#include "support/feed_gen.hpp"
 #include "support/feed_json.hpp"
 
 namespace {
@@ -21,14 +21,14 @@ void BM_DeliverUpdates(benchmark::State& state) {
   const size_t symbols = size_t(state.range(0));
   constexpr size_t kRowsPerUpdate = 100;
   constexpr size_t kMessagesPerFrame = 20;
-  const auto rows = bench_gen::generate_rows(symbols, 3);
+  const auto rows = feed_gen::generate_rows(symbols, 3);
   std::mt19937_64 rng(5);
   std::vector<std::string> texts;
   for (size_t m = 0; m < 512; ++m) {
     feed::Update u;
     for (size_t i = 0; i < kRowsPerUpdate; ++i) {
       feed::SymbolRow r = rows[rng() % symbols];
-      r.last = bench_gen::round_to(r.last * (0.95 + 0.1 * double(rng() % 1000) / 1000), 2);
+      r.last = feed_gen::round_to(r.last * (0.95 + 0.1 * double(rng() % 1000) / 1000), 2);
       r.vol += int64_t(rng() % 10'000);
       u.symbols.push_back(std::move(r));
     }

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "feed_gen.hpp"
 #include "screen/panels.hpp"
 #include "state/app.hpp"
 #include "state/apply.hpp"
 #include "state/live_view.hpp"
+#include "support/feed_gen.hpp"
 #include "tui/buffer.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ state::AppHandle make_shared_app(size_t symbols, uint64_t tab) {
   auto shared = state::make_app(50);
   shared->app.connected = true;
   shared->app.tab = tab;
-  for (auto& row : bench_gen::generate_rows(symbols)) {
+  for (auto& row : feed_gen::generate_rows(symbols)) {
     std::string key = row.sym;
     shared->app.symbol_map.insert_or_assign(std::move(key), std::move(row));
   }
@@ -124,7 +124,7 @@ BENCHMARK(BM_LiveFrame)
 // frame: a text costs what can be shown of it.
 void BM_LiveFrameLongSymbol(benchmark::State& state) {
   auto shared = make_shared_app(10'000, 0);
-  auto rows = bench_gen::generate_rows(2, 99);
+  auto rows = feed_gen::generate_rows(2, 99);
   feed::SymbolRow& busiest = rows[0];
   busiest.sym = state.range(0) ? "WXYZ" + std::string(20 << 20, 'A') : "WXYZ";
   busiest.vol = int64_t(1) << 41;

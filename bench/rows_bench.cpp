@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "feed_gen.hpp"
 #include "state/app.hpp"
 #include "state/live_view.hpp"
-#include "state/tabs.hpp"
 #include "state/search.hpp"
+#include "state/tabs.hpp"
+#include "support/feed_gen.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ state::App& app_of_size(size_t n) {
   auto& slot = apps[n];
   if (!slot) {
     slot = std::make_unique<state::App>(kMaxRows);
-    for (auto& row : bench_gen::generate_rows(n)) {
+    for (auto& row : feed_gen::generate_rows(n)) {
       std::string key = row.sym;
       slot->symbol_map.insert_or_assign(std::move(key), std::move(row));
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "message_gen.hpp"
+#include "support/message_gen.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static message_gen::Counts counts;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "decode_invariants.hpp"
+#include "support/decode_invariants.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // decode_gen_fuzz runs the same check on messages the fuzzer steers).
 #include <gtest/gtest.h>
 
-#include "message_gen.hpp"
+#include "support/message_gen.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "feed/decode.hpp"
-#include "feed_gen.hpp"
 #include "feed_harness.hpp"
+#include "support/feed_gen.hpp"
 #include "support/feed_json.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -192,7 +192,7 @@ TEST(FeedApply, SnapshotsAreAppliedWholeAndKeepTheTable) {
 TEST(FeedApply, HundredThousandRowSnapshotFits) {
   Connected c;
   auto& [server, feed] = c;
-  const std::string text = to_json(feed::Snapshot{bench_gen::generate_rows(100'000, 7)});
+  const std::string text = to_json(feed::Snapshot{feed_gen::generate_rows(100'000, 7)});
   ASSERT_LT(text.size(), feed::kMaxMessageBytes);
   ASSERT_TRUE(server.send_text(text));
   EXPECT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 100'000; }, 120s));

@@ -9,8 +9,8 @@
 
 #include "screen/live_screen.hpp"
 #include "screen/panels.hpp"
-#include "state/random_market.hpp"
 #include "state/tabs.hpp"
+#include "support/random_market.hpp"
 #include "tui/terminal.hpp"
 
 namespace screen {

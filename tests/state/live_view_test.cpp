@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "state/breadth.hpp"
-#include "state/random_market.hpp"
 #include "state/tabs.hpp"
+#include "support/random_market.hpp"
 
 namespace state {
 namespace {

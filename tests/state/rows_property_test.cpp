@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "state/row_fixture.hpp"
+#include "row_fixture.hpp"
 #include "state/tabs.hpp"
 
 namespace state {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/row_fixture.hpp"
+#include "row_fixture.hpp"
 
 namespace state {
 namespace {

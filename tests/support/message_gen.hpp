@@ -3,7 +3,7 @@
 // any spacing, escapes, number forms, unknown members in the message and in its rows, now and
 // then one damaged. Each is decoded whole and in pieces, at the real sizes and at sizes scaled
 // down together, and the results must agree. Used by the generating fuzz target and by the
-// feed tests. Header only: the fuzz target is a project of its own.
+// feed tests.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

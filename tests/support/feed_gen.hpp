@@ -1,5 +1,5 @@
 #pragma once
-// Realistic generated feed data for benchmarks: symbols of 1-5 letters, names of
+// Realistic generated feed data for benchmarks and the tests of long messages: symbols of 1-5 letters, names of
 // 10-40 bytes (some non-ASCII), a dozen sectors, numbers with as many decimals as a feed
 // sends (prices in cents), so that their JSON (support/feed_json.hpp) is of a feed's size.
 #include <fmt/format.h>
@@ -13,7 +13,7 @@
 
 #include "feed/records.hpp"
 
-namespace bench_gen {
+namespace feed_gen {
 
 inline const std::vector<std::string>& sectors() {
   static const std::vector<std::string> s = {
@@ -78,4 +78,4 @@ inline std::vector<feed::SymbolRow> generate_rows(size_t n, uint64_t seed = 42) 
   return rows;
 }
 
-}  // namespace bench_gen
+}  // namespace feed_gen
