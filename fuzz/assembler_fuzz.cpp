@@ -3,7 +3,8 @@
 // or append()ed. However it is cut, the stream must give the same events and the same end
 // as when given whole; every payload must be followed by its readable padding; a need for
 // more must be exact (a shorter piece leaves the rest of it needed); and the buffers must
-// stay within a few times the bytes given.
+// stay within a few times the bytes given, beside the read piece each of its two buffers
+// makes room for when it grows.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,10 @@
 namespace {
 
 using namespace feed::ws;
+
+// What the assembler's two buffers (the bytes received, a fragmented message) may reserve
+// beyond what was given: room for a read piece each.
+constexpr size_t kMostHeld = 2 * (kReadPiece + feed::kDecodePadding);
 
 struct Recorded {
   EventKind kind;
@@ -57,7 +62,7 @@ std::vector<Recorded> assemble(std::string_view stream, Cutter* cutter) {
   size_t still_needed = 0;
   for (;;) {
     const Event e = a.next();
-    if (a.capacity() > 4 * (stream.size() + feed::kDecodePadding)) broken("the buffers outgrew what was given");
+    if (a.capacity() > kMostHeld + 4 * (stream.size() + feed::kDecodePadding)) broken("the buffers outgrew what was given");
     if (still_needed > 0 && (e.kind != EventKind::kNeedMore || e.need != still_needed))
       broken("a need for more was not exact");
     still_needed = 0;
