@@ -62,7 +62,8 @@ std::vector<Recorded> assemble(std::string_view stream, Cutter* cutter) {
   size_t still_needed = 0;
   for (;;) {
     const Event e = a.next();
-    if (a.capacity() > kMostHeld + 4 * (stream.size() + feed::kDecodePadding)) broken("the buffers outgrew what was given");
+    if (a.capacity() > kMostHeld + 4 * (stream.size() + feed::kDecodePadding))
+      broken("the buffers outgrew what was given");
     if (still_needed > 0 && (e.kind != EventKind::kNeedMore || e.need != still_needed))
       broken("a need for more was not exact");
     still_needed = 0;
