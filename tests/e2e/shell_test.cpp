@@ -1,9 +1,12 @@
 // The program as a user meets it in a terminal: start-up, quitting, terminal restore, and
 // the terminal going away underneath it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "support/pty_session.hpp"
 
@@ -128,20 +131,47 @@ TEST(Shell, TerminalGoingAwayEndsWithAnError) {
       << s.error_output();
 }
 
+// A copy of the program in a folder of its own that every user may enter: the build folder
+// may lie where an unprivileged user cannot reach it (under /root, say).
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    std::string dir = (std::filesystem::temp_directory_path() / "tickerdeck-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return;
+    dir_ = dir;
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755), ec);
+    if (!ec) std::filesystem::copy_file(TICKERDECK_BINARY, dir_ / "tickerdeck", ec);
+    if (!ec) path_ = (dir_ / "tickerdeck").string();
+  }
+  ~ReachableCopy() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }  // empty when the copy failed
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
 // A runtime that cannot start its worker threads: a user allowed no more processes.
 TEST(Shell, RuntimeThatCannotStartGivesStatus101) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to a user with a process limit";
   if (::access("/usr/bin/prlimit", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs prlimit and setpriv";
+  const ReachableCopy program;
+  ASSERT_FALSE(program.path().empty()) << "could not copy the program into a temporary folder";
   SpawnOptions o;
   o.program = "/usr/bin/prlimit";
   o.args = {"--nproc=1", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            TICKERDECK_BINARY};
+            program.path()};
   o.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker needs a thread of its own at exit
   PtySession s(o);
   const auto status = s.wait_exit();
   if (status == 127 || s.error_output().find("Permission denied") != std::string::npos)
-    GTEST_SKIP() << "the binary is not reachable for an unprivileged user: " << s.error_output();
+    GTEST_SKIP() << "the program's copy in " << program.path()
+                 << " is not reachable for an unprivileged user: " << s.error_output();
   EXPECT_EQ(status, 101);
   EXPECT_NE(s.error_output().find("Failed building the Runtime: "), std::string::npos) << s.error_output();
   EXPECT_EQ(s.output().find(kEnterScreen), std::string::npos);
