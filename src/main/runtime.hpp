@@ -1,9 +1,9 @@
 #pragma once
 // The asynchronous runtime: one worker thread per processor, each running an io_context of
 // its own. A task spawned on a worker's context stays on that worker, so an I/O completion
-// runs on the thread that polled for it. With one context shared by all workers, every
-// completion woke an idle worker (and the reactor's interrupter) to take over the polling:
-// for the feed task that was several thread switches per received message.
+// runs on the thread that polled for it: one context shared by all workers would wake an
+// idle worker (and the reactor's interrupter) at every completion to take over the polling,
+// several thread switches per message the feed task receives.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <atomic>
