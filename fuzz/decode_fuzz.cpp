@@ -1,5 +1,5 @@
 // libFuzzer target for the feed message decoder: any input must decode or fail cleanly,
-// and the properties in decode_invariants.hpp must hold.
+// and the properties in support/decode_invariants.hpp must hold.
 #include <cstdint>
 #include <cstdio>
 #include <string_view>

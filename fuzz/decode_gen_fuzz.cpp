@@ -1,5 +1,6 @@
-// libFuzzer target: the input steers the writing of a feed message (message_gen.hpp), which
-// must decode in pieces as it decodes whole. Every 2^k messages it prints how many decoded.
+// libFuzzer target: the input steers the writing of a feed message
+// (support/message_gen.hpp), which must decode in pieces as it decodes whole. Every 2^k
+// messages it prints how many decoded.
 #include <cstdint>
 #include <cstdio>
 
