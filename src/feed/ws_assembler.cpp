@@ -14,21 +14,24 @@ namespace feed::ws {
 // fragmented message, assembled.
 class MessageAssembler::Buffer {
  public:
+  // `piece`: the room made for each read into it, when that costs no growth (none for a
+  // buffer that is only appended to).
+  explicit Buffer(size_t piece) : piece_(piece) {}
   std::string_view data() const { return {bytes_.get() + begin_, end_ - begin_}; }
-  // Room for at least `need` more bytes after what is held, and for a read piece when what
+  // Room for at least `need` more bytes after what is held, and for a read piece more when what
   // is held can be moved to the front to make it. The buffer grows only when `need` does not
   // fit: a long frame's rest is read into the room its header made, however it arrives,
   // since growing it for a read piece would copy the frame. New memory is left as it is,
   // untouched until written.
   std::span<char> room(size_t need) {
-    if (begin_ > 0 && capacity_ < end_ + std::max(need, kReadPiece) + kDecodePadding) {
+    if (begin_ > 0 && capacity_ < end_ + std::max(need, piece_) + kDecodePadding) {
       std::memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
     // Doubling, but not past what the longest frame needs.
     if (capacity_ < end_ + need + kDecodePadding) {
-      resize(std::max(end_ + std::max(need, kReadPiece) + kDecodePadding,
+      resize(std::max(end_ + std::max(need, piece_) + kDecodePadding,
                       std::min(2 * capacity_, kLongestFrame + kDecodePadding)));
     }
     return {bytes_.get() + end_, capacity_ - end_ - kDecodePadding};
@@ -48,9 +51,9 @@ class MessageAssembler::Buffer {
   // read piece is held, so that a long frame's rest is not copied twice.
   bool shrink(bool long_message_ended) {
     const size_t held = end_ - begin_;
-    const size_t kept = held + kReadPiece + kDecodePadding;
+    const size_t kept = held + piece_ + kDecodePadding;
     if (capacity_ <= kKeptTextBytes + kDecodePadding || kept >= capacity_) return false;
-    if (!long_message_ended && held > kReadPiece) return false;
+    if (!long_message_ended && held > piece_) return false;
     resize(kept);
     return true;
   }
@@ -76,6 +79,7 @@ class MessageAssembler::Buffer {
     capacity_ = capacity;
   }
 
+  size_t piece_;
   std::unique_ptr<char[]> bytes_;
   size_t capacity_ = 0;
   size_t begin_ = 0;
@@ -95,7 +99,7 @@ Event payload_event(EventKind kind, std::string_view payload) {
 }  // namespace
 
 MessageAssembler::MessageAssembler()
-    : received_(std::make_unique<Buffer>()), fragments_(std::make_unique<Buffer>()) {}
+    : received_(std::make_unique<Buffer>(kReadPiece)), fragments_(std::make_unique<Buffer>(0)) {}
 MessageAssembler::~MessageAssembler() = default;
 
 std::span<char> MessageAssembler::room(size_t need) {
