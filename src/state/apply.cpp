@@ -84,7 +84,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
   // few of its rows differ from the stored ones.
   changed_.clear();
   places_.clear();
-  plan_ = Plan::Swap;
+  plan_ = Plan::kSwap;
   if (rows.size() == live.size() && !live.empty()) {
     boost::unordered_flat_set<const SymbolRow*> seen;
     seen.reserve(rows.size());
@@ -99,7 +99,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
       }
     }
     if (same_symbols) {
-      plan_ = Plan::InPlace;
+      plan_ = Plan::kInPlace;
       return;
     }
   }
@@ -135,7 +135,7 @@ void MessageApplier::prepare_update(const std::vector<SymbolRow>& rows, const Sy
 }
 
 void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
-  plan_ = Plan::InPlace;
+  plan_ = Plan::kInPlace;
   places_.clear();
   if (auto* snapshot = std::get_if<feed::Snapshot>(&msg)) prepare_snapshot(snapshot->symbols, live);
   if (auto* update = std::get_if<feed::Update>(&msg)) prepare_update(update->symbols, live);
@@ -155,7 +155,7 @@ void MessageApplier::commit(App& app, feed::WsMessage& msg) {
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, feed::Snapshot>) {
-          if (plan_ == Plan::Swap) {
+          if (plan_ == Plan::kSwap) {
             // A new table with its figures: notes about the old one are of no use, and
             // notes from here on are about the new one (the rows keep their addresses).
             app.symbol_map.swap(table_);

@@ -40,21 +40,21 @@ void pop_search(App& app) {
 
 void search_mode_key(const KeyEvent& key, App& app) {
   switch (key.code) {
-    case KeyCode::Char:
+    case KeyCode::kChar:
       // Modifiers do not matter here: Ctrl+C types a c. A code that is no Unicode
       // scalar value cannot be encoded, so it is dropped.
       if (!tui::utf8::is_scalar_value(key.ch)) return;
       tui::utf8::append(app.search, key.ch);
       app.scroll = 0;
       return;
-    case KeyCode::Backspace:
+    case KeyCode::kBackspace:
       pop_search(app);
       app.scroll = 0;
       return;
-    case KeyCode::Enter:
+    case KeyCode::kEnter:
       app.search_mode = false;
       return;
-    case KeyCode::Esc:
+    case KeyCode::kEsc:
       app.search_mode = false;
       clear_search(app);
       app.scroll = 0;
@@ -66,23 +66,23 @@ void search_mode_key(const KeyEvent& key, App& app) {
 
 bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
   switch (key.code) {
-    case KeyCode::Up:
+    case KeyCode::kUp:
       app.scroll = saturating_sub(app.scroll, 1);
       return false;
-    case KeyCode::Down:
+    case KeyCode::kDown:
       app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(row_count, page_height));
       return false;
-    case KeyCode::PageUp:
+    case KeyCode::kPageUp:
       app.scroll = saturating_sub(app.scroll, page_height);
       return false;
-    case KeyCode::PageDown:
+    case KeyCode::kPageDown:
       app.scroll = std::min(saturating_add(app.scroll, page_height), bottom_limit(row_count, page_height));
       return false;
-    case KeyCode::Esc:
+    case KeyCode::kEsc:
       clear_search(app);
       app.scroll = 0;
       return false;
-    case KeyCode::Char:
+    case KeyCode::kChar:
       break;
     default:
       return false;

@@ -44,8 +44,8 @@ struct RankedRow {
 // Key first. Equal keys: the rows' addresses (map order), or, for an ordering by symbol,
 // whose key is only the first eight bytes, the whole symbols.
 struct RankedRowOrder {
-  enum class Ties : uint8_t { MapOrder, SymbolUp, SymbolDown };
-  Ties ties = Ties::MapOrder;
+  enum class Ties : uint8_t { kMapOrder, kSymbolUp, kSymbolDown };
+  Ties ties = Ties::kMapOrder;
 
   [[gnu::always_inline]] bool operator()(const RankedRow& a, const RankedRow& b) const {
     if (a.key != b.key) return a.key < b.key;
@@ -56,8 +56,8 @@ struct RankedRowOrder {
   // Equal keys are rare in most orderings: kept out of the searches' inner loops.
   [[gnu::noinline]] bool tie_before(const RankedRow& a, const RankedRow& b) const {
     if (a.row != b.row) {
-      if (ties == Ties::SymbolUp) return std::string_view(a.row->sym) < std::string_view(b.row->sym);
-      if (ties == Ties::SymbolDown) return std::string_view(b.row->sym) < std::string_view(a.row->sym);
+      if (ties == Ties::kSymbolUp) return std::string_view(a.row->sym) < std::string_view(b.row->sym);
+      if (ties == Ties::kSymbolDown) return std::string_view(b.row->sym) < std::string_view(a.row->sym);
     }
     return std::less<const feed::SymbolRow*>()(a.row, b.row);
   }

@@ -15,14 +15,14 @@ bool losers_filter(const SymbolRow& row) { return row.chg && *row.chg < 0.0; }
 bool hod_filter(const SymbolRow& row) { return row.hodc != 0; }
 
 const std::array<TabDef, 8> TABS = {{
-    {"1:Volume", no_filter, SortKey::Vol, false, false},
-    {"2:Gainers", gainers_filter, SortKey::Chg, false, false},
-    {"3:Losers", losers_filter, SortKey::Chg, true, false},
-    {"4:Gaps", no_filter, SortKey::Gap, false, true},
-    {"5:Active", no_filter, SortKey::Tc, false, false},
-    {"6:HOD", hod_filter, SortKey::Hodc, false, false},
-    {"7:Vol/Min", no_filter, SortKey::Vpm, false, false},
-    {"8:All", no_filter, SortKey::Sym, true, false},
+    {"1:Volume", no_filter, SortKey::kVol, false, false},
+    {"2:Gainers", gainers_filter, SortKey::kChg, false, false},
+    {"3:Losers", losers_filter, SortKey::kChg, true, false},
+    {"4:Gaps", no_filter, SortKey::kGap, false, true},
+    {"5:Active", no_filter, SortKey::kTc, false, false},
+    {"6:HOD", hod_filter, SortKey::kHodc, false, false},
+    {"7:Vol/Min", no_filter, SortKey::kVpm, false, false},
+    {"8:All", no_filter, SortKey::kSym, true, false},
 }};
 
 namespace {
@@ -56,8 +56,8 @@ bool row_matches(const Row& row, const SearchNeedle& needle) {
 
 // get_rows' comparison: compare_rows with a NaN chg/gap counted as absent.
 bool sorts_before(const SymbolRow& a, const SymbolRow& b, const TabDef& def) {
-  if (def.sort_key == SortKey::Chg || def.sort_key == SortKey::Gap) {
-    const auto member = def.sort_key == SortKey::Chg ? &SymbolRow::chg : &SymbolRow::gap;
+  if (def.sort_key == SortKey::kChg || def.sort_key == SortKey::kGap) {
+    const auto member = def.sort_key == SortKey::kChg ? &SymbolRow::chg : &SymbolRow::gap;
     const double x = float_key(a.*member, def.absolute), y = float_key(b.*member, def.absolute);
     return def.ascending ? x < y : y < x;
   }
@@ -69,14 +69,14 @@ bool sorts_before(const SymbolRow& a, const SymbolRow& b, const TabDef& def) {
 std::weak_ordering compare_rows(const SymbolRow& a, const SymbolRow& b, const TabDef& tab) {
   std::weak_ordering r = std::weak_ordering::equivalent;
   switch (tab.sort_key) {
-    case SortKey::Vol: r = a.vol <=> b.vol; break;
-    case SortKey::Chg: r = compare_floats(a.chg, b.chg, tab.absolute); break;
-    case SortKey::Gap: r = compare_floats(a.gap, b.gap, tab.absolute); break;
-    case SortKey::Tc: r = a.tc <=> b.tc; break;
-    case SortKey::Hodc: r = a.hodc <=> b.hodc; break;
-    case SortKey::Vpm: r = a.vpm <=> b.vpm; break;
+    case SortKey::kVol: r = a.vol <=> b.vol; break;
+    case SortKey::kChg: r = compare_floats(a.chg, b.chg, tab.absolute); break;
+    case SortKey::kGap: r = compare_floats(a.gap, b.gap, tab.absolute); break;
+    case SortKey::kTc: r = a.tc <=> b.tc; break;
+    case SortKey::kHodc: r = a.hodc <=> b.hodc; break;
+    case SortKey::kVpm: r = a.vpm <=> b.vpm; break;
     // char_traits<char> compares as unsigned char: byte order, shorter prefix first.
-    case SortKey::Sym: r = std::string_view(a.sym) <=> std::string_view(b.sym); break;
+    case SortKey::kSym: r = std::string_view(a.sym) <=> std::string_view(b.sym); break;
   }
   return tab.ascending ? r : 0 <=> r;
 }
@@ -86,21 +86,21 @@ bool tab_admits(const TabDef& tab, const SymbolRow& row) { return tab.filter(row
 RankedRow ranked_row(const SymbolRow& row, const TabDef& tab) {
   uint64_t key = 0;
   switch (tab.sort_key) {
-    case SortKey::Vol: key = order_bits(row.vol); break;
-    case SortKey::Chg: key = order_bits(float_key(row.chg, tab.absolute)); break;
-    case SortKey::Gap: key = order_bits(float_key(row.gap, tab.absolute)); break;
-    case SortKey::Tc: key = order_bits(row.tc); break;
-    case SortKey::Hodc: key = row.hodc; break;
-    case SortKey::Vpm: key = order_bits(row.vpm); break;
-    case SortKey::Sym: key = text_prefix(row.sym); break;
+    case SortKey::kVol: key = order_bits(row.vol); break;
+    case SortKey::kChg: key = order_bits(float_key(row.chg, tab.absolute)); break;
+    case SortKey::kGap: key = order_bits(float_key(row.gap, tab.absolute)); break;
+    case SortKey::kTc: key = order_bits(row.tc); break;
+    case SortKey::kHodc: key = row.hodc; break;
+    case SortKey::kVpm: key = order_bits(row.vpm); break;
+    case SortKey::kSym: key = text_prefix(row.sym); break;
   }
   return {tab.ascending ? key : ~key, &row};
 }
 
 RankedRowOrder ranked_order(const TabDef& tab) {
   using Ties = RankedRowOrder::Ties;
-  if (tab.sort_key != SortKey::Sym) return {Ties::MapOrder};
-  return {tab.ascending ? Ties::SymbolUp : Ties::SymbolDown};
+  if (tab.sort_key != SortKey::kSym) return {Ties::kMapOrder};
+  return {tab.ascending ? Ties::kSymbolUp : Ties::kSymbolDown};
 }
 
 bool matches_search(const SymbolRow& row, std::string_view upper_search) {

@@ -14,7 +14,7 @@
 
 namespace state {
 
-enum class SortKey : uint8_t { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
+enum class SortKey : uint8_t { kVol, kChg, kGap, kTc, kHodc, kVpm, kSym };
 
 using RowFilter = bool (*)(const SymbolRow&);
 

@@ -56,7 +56,7 @@ Glyph glyph_of(const Cell& cell) {
 
 // Indexed 0-7 as 30-37, except under bold: terminals that show bold as bright would
 // turn those into 8-15, so bold text names its palette entry with 38;5;n.
-bool low_indexed(const Color& c) { return c.kind == Color::Kind::Indexed && c.index < 8; }
+bool low_indexed(const Color& c) { return c.kind == Color::Kind::kIndexed && c.index < 8; }
 
 // Cell equality, with the usual one-byte symbol compared without a call to memcmp.
 inline bool same(const Cell& a, const Cell& b) {
@@ -78,10 +78,10 @@ void append_rgb(std::string& out, std::string_view prefix, const Color& c) {
 
 void append_fg(std::string& out, const Color& c, bool bold) {
   switch (c.kind) {
-    case Color::Kind::Default:
+    case Color::Kind::kDefault:
       out += "39";
       break;
-    case Color::Kind::Indexed:
+    case Color::Kind::kIndexed:
       if (c.index < 8 && !bold) {
         append_uint(out, 30u + c.index);
       } else if (c.index >= 8 && c.index < 16) {
@@ -91,7 +91,7 @@ void append_fg(std::string& out, const Color& c, bool bold) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::Rgb:
+    case Color::Kind::kRgb:
       append_rgb(out, "38;2;", c);
       break;
   }
@@ -99,10 +99,10 @@ void append_fg(std::string& out, const Color& c, bool bold) {
 
 void append_bg(std::string& out, const Color& c) {
   switch (c.kind) {
-    case Color::Kind::Default:
+    case Color::Kind::kDefault:
       out += "49";
       break;
-    case Color::Kind::Indexed:
+    case Color::Kind::kIndexed:
       if (c.index < 8) {
         append_uint(out, 40u + c.index);
       } else if (c.index < 16) {
@@ -112,7 +112,7 @@ void append_bg(std::string& out, const Color& c) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::Rgb:
+    case Color::Kind::kRgb:
       append_rgb(out, "48;2;", c);
       break;
   }

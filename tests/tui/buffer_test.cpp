@@ -183,7 +183,7 @@ TEST(Buffer, EmojiSequencesAreOneCluster) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const utf8::Decoded d = utf8::decode_one(s.substr(i));
-    if (d.kind != utf8::Decoded::Kind::Char) return false;
+    if (d.kind != utf8::Decoded::Kind::kChar) return false;
     i += d.len;
   }
   return true;
