@@ -60,7 +60,7 @@ class SearchNeedle {
   // Whether upper_case(text) contains the needle.
   bool in_upper_case_of(std::string_view text) const {
     if (text_.empty()) return true;
-    if (ascii_upper_) {
+    if (upper_ascii_) {
       // Upper-casing maps each ASCII run of the text to the same run upper-cased and
       // (but for the few characters may_upper_to_ascii looks for) every other character
       // to bytes outside ASCII. An ASCII needle then occurs in the upper case exactly
@@ -139,7 +139,7 @@ class SearchNeedle {
   }
 
   std::string_view text_;
-  bool ascii_upper_;  // ASCII without lower-case letters
+  bool upper_ascii_;  // ASCII without lower-case letters
   Pattern exact_;
   Pattern folded_;
 };

@@ -7,8 +7,6 @@
 namespace tui {
 namespace {
 
-bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
 // Most cells hold one byte; rewriting it in place skips std::string's general path.
 inline void put_symbol(std::string& s, std::string_view text) {
   if (text.size() == 1 && s.size() == 1) {

@@ -38,8 +38,6 @@ struct Glyph {
 
 constexpr Glyph kBlank{" ", 1, false};
 
-bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
 // The buffer only ever stores sanitised clusters; this check keeps the terminal safe
 // even from a cell filled in by hand: anything that is not exactly one drawable
 // cluster goes out as a blank.
