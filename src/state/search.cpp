@@ -224,8 +224,4 @@ bool is_upper_ascii(std::string_view text) {
 
 std::string upper_case(std::string_view text) { return std::string(upper_detail::upper_into_scratch(text)); }
 
-bool upper_contains(std::string_view text, std::string_view upper_needle) {
-  return SearchNeedle(upper_needle).in_upper_case_of(text);
-}
-
 }  // namespace state

@@ -150,7 +150,4 @@ std::string upper_case(std::string_view text);
 // Whether `text` is ASCII without lower-case letters (what an ASCII search upper-cases to).
 bool is_upper_ascii(std::string_view text);
 
-// Whether upper_case(text) contains `upper_needle`: SearchNeedle for one text.
-bool upper_contains(std::string_view text, std::string_view upper_needle);
-
 }  // namespace state
