@@ -1,5 +1,6 @@
-// One frame rendered into memory, as draw_frame does under the App lock: the summary
-// over the whole map and the active tab's table, into a 120x40 buffer.
+// Frames rendered into memory, into a 120x40 buffer: as the program draws them, through
+// the live view, and by the reference (the summary over the whole map and the active
+// tab's table recomputed from every row).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "feed_gen.hpp"
+#include "reference/frame.hpp"
 #include "screen/panels.hpp"
 #include "state/app.hpp"
 #include "state/apply.hpp"
@@ -26,6 +28,13 @@ state::AppHandle make_shared_app(size_t symbols, uint64_t tab) {
   return shared;
 }
 
+// Applies a message as the feed task does: prepare, commit, tidy.
+void apply(state::App& app, state::MessageApplier& applier, feed::WsMessage& msg) {
+  applier.prepare(msg, app.symbol_map);
+  applier.commit(app, msg);
+  applier.tidy();
+}
+
 // Args: symbol count, tab. A cold frame meets the map as the live program does: between
 // two frames, 100 ms apart, other work has pushed it out of the caches, so each cold
 // frame starts after 64 MiB were written.
@@ -41,7 +50,7 @@ void draw_frames(benchmark::State& state, bool cold) {
       state.ResumeTiming();
     }
     buf.reset();
-    screen::draw_frame(buf, shared);
+    reference::draw_frame(buf, shared);
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }
@@ -82,6 +91,7 @@ void BM_LiveFrame(benchmark::State& state) {
   std::vector<feed::SymbolRow> rows;
   for (const auto& [sym, row] : shared->app.symbol_map) rows.push_back(row);
   state::LiveView view;
+  state::MessageApplier applier;
   tui::Buffer buf(120, 40);
   view.sync(shared->app);  // the whole market taken in once (not a frame of the loop)
   size_t next = 0;
@@ -102,7 +112,7 @@ void BM_LiveFrame(benchmark::State& state) {
       if (tick % 50 == 0) ++r.hodc;
       update.symbols.push_back(r);
     }
-    state::apply_message(shared->app, msg);
+    apply(shared->app, applier, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);
@@ -134,7 +144,8 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
   next.sym = "NEXT";
   next.vol = int64_t(1) << 40;
   feed::WsMessage first = feed::Update{rows};
-  state::apply_message(shared->app, first);
+  state::MessageApplier applier;
+  apply(shared->app, applier, first);
   state::LiveView view;
   tui::Buffer buf(120, 40);
   view.sync(shared->app);
@@ -142,7 +153,7 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
     state.PauseTiming();
     ++next.vol;
     feed::WsMessage msg = feed::Update{{next}};
-    state::apply_message(shared->app, msg);
+    apply(shared->app, applier, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);
@@ -163,12 +174,12 @@ void BM_LiveViewRetake(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveViewRetake)->ArgName("symbols")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The parts on their own, to see where a frame's time goes.
+// The reference's parts on their own, to see where a literal frame's time goes.
 void BM_Summary(benchmark::State& state) {
   auto shared = make_shared_app(size_t(state.range(0)), 0);
   tui::Buffer buf(120, 40);
   for (auto _ : state) {
-    screen::render_summary(shared->app, buf, tui::Rect{0, 0, 120, 6});
+    reference::render_summary(shared->app, buf, tui::Rect{0, 0, 120, 6});
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }
@@ -178,7 +189,7 @@ void BM_Table(benchmark::State& state) {
   auto shared = make_shared_app(size_t(state.range(0)), 0);
   tui::Buffer buf(120, 40);
   for (auto _ : state) {
-    screen::render_table(shared->app, buf, tui::Rect{0, 6, 120, 34});
+    reference::render_table(shared->app, buf, tui::Rect{0, 6, 120, 34});
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feed_gen.hpp"
+#include "reference/rows.hpp"
 #include "state/app.hpp"
 #include "state/live_view.hpp"
 #include "state/tabs.hpp"
@@ -61,7 +62,7 @@ void literal(benchmark::State& st, const char* search) {
   app.search = search;
   size_t shown = 0;
   for (auto _ : st) {
-    auto rows = state::get_rows(app);
+    auto rows = reference::get_rows(app);
     shown = rows.size();
     benchmark::DoNotOptimize(rows.data());
   }

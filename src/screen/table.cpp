@@ -130,13 +130,6 @@ void draw_ah_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const TableModel:
   tui::draw_table_row(buf, area, y, w, cells, row_style(position));
 }
 
-TableModel::SymbolCells cells_of(const SymbolRow& r) {
-  return {cell_symbol(r.sym), {r.last}, {r.chg}, r.vol, {r.rvol}, {r.gap}, {r.hod}, r.hodc, {r.dvol}, r.vpm};
-}
-TableModel::AhCells cells_of(const AhRow& r) {
-  return {cell_symbol(r.sym), {r.last}, {r.chg}, {r.prev}, r.vol, {r.dvol}};
-}
-
 template <size_t N>
 void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<std::string_view, N>& texts,
                  const std::array<uint16_t, N>& widths, tui::Color fg) {
@@ -169,29 +162,6 @@ tui::Line tab_bar(const TableModel& m) {
   return line;
 }
 
-// The model of the table band over a list of `total` rows: cells_for(start, count, model)
-// adds rows [start, start + count) of the list (the window from `scroll`, clamped to the
-// last row, as many as fit under the header).
-template <class CellsFor>
-TableModel table_model(const state::App& app, uint64_t total, tui::Rect area, CellsFor&& cells_for) {
-  TableModel m;
-  m.tab = app.tab;
-  m.search_mode = app.search_mode;
-  m.scroll = app.scroll;
-  m.total = total;
-  const TableParts parts = table_parts(area);
-  if (!parts.room) return m;
-  const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
-  m.search = std::string(shown);
-  m.search_cut = shown.size() < app.search.size();
-  const uint64_t start = total == 0 ? 0 : std::min<uint64_t>(app.scroll, total - 1);
-  // Only the rows that land on screen under the header are taken.
-  const uint64_t fit = parts.table.height > 0 ? parts.table.height - 1u : 0u;
-  const uint64_t end = std::min<uint64_t>(start + fit, total);
-  if (end > start) cells_for(start, end - start, m);
-  return m;
-}
-
 }  // namespace
 
 CellSymbol cell_symbol(const std::string& sym) {
@@ -221,36 +191,46 @@ void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
   render_footer(m.scroll, m.total, buf, parts.footer);
 }
 
-TableModel table_model(const state::App& app, tui::Rect area) {
-  if (app.tab >= state::TABS.size()) {
-    const std::vector<AhRow> list = state::ah_visible_rows(app);
-    return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-      for (uint64_t i = start; i < start + count; ++i) m.ah_rows.push_back(cells_of(list[size_t(i)]));
-    });
-  }
-  const std::vector<SymbolRow> list = state::get_rows(app);
-  return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-    for (uint64_t i = start; i < start + count; ++i) m.rows.push_back(cells_of(list[size_t(i)]));
-  });
+TableWindow table_window(const state::App& app, uint64_t total, tui::Rect area) {
+  TableWindow w;
+  TableModel& m = w.model;
+  m.tab = app.tab;
+  m.search_mode = app.search_mode;
+  m.scroll = app.scroll;
+  m.total = total;
+  const TableParts parts = table_parts(area);
+  if (!parts.room) return w;
+  const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
+  m.search = std::string(shown);
+  m.search_cut = shown.size() < app.search.size();
+  w.first = total == 0 ? 0 : std::min<uint64_t>(app.scroll, total - 1);
+  // Only the rows that land on screen under the header are taken.
+  const uint64_t fit = parts.table.height > 0 ? parts.table.height - 1u : 0u;
+  w.count = std::min<uint64_t>(w.first + fit, total) - w.first;
+  return w;
+}
+
+TableModel::SymbolCells cells_of(const SymbolRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, r.vol, {r.rvol}, {r.gap}, {r.hod}, r.hodc, {r.dvol}, r.vpm};
+}
+
+TableModel::AhCells cells_of(const AhRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, {r.prev}, r.vol, {r.dvol}};
 }
 
 TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area) {
-  return table_model(app, view.total_rows(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-    if (app.tab >= state::TABS.size()) {
-      std::vector<const AhRow*> rows;
-      view.ah_rows(start, count, rows);
-      for (const AhRow* r : rows) m.ah_rows.push_back(cells_of(*r));
-    } else {
-      std::vector<const SymbolRow*> rows;
-      view.symbol_rows(app, start, count, rows);
-      for (const SymbolRow* r : rows) m.rows.push_back(cells_of(*r));
-    }
-  });
-}
-
-void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area) {
-  area = area.intersection(buf.area());
-  draw_table(buf, area, table_model(app, area));
+  TableWindow w = table_window(app, view.total_rows(), area);
+  if (w.count == 0) return std::move(w.model);
+  if (app.tab >= state::TABS.size()) {
+    std::vector<const AhRow*> rows;
+    view.ah_rows(w.first, w.count, rows);
+    for (const AhRow* r : rows) w.model.ah_rows.push_back(cells_of(*r));
+  } else {
+    std::vector<const SymbolRow*> rows;
+    view.symbol_rows(app, w.first, w.count, rows);
+    for (const SymbolRow* r : rows) w.model.rows.push_back(cells_of(*r));
+  }
+  return std::move(w.model);
 }
 
 }  // namespace screen

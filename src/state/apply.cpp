@@ -201,13 +201,6 @@ void MessageApplier::tidy() {
   changed_.clear();
 }
 
-void apply_message(App& app, feed::WsMessage& msg) {
-  MessageApplier applier;
-  applier.prepare(msg, app.symbol_map);
-  applier.commit(app, msg);
-  applier.tidy();
-}
-
 void set_connected(App& app, bool connected) {
   if (app.connected == connected) return;
   app.connected = connected;

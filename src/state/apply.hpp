@@ -46,9 +46,6 @@ class MessageApplier {
   std::vector<std::shared_ptr<BreadthIndex>> discarded_breadths_;
 };
 
-// All three steps at once, for callers that hold the App alone.
-void apply_message(App& app, feed::WsMessage& msg);
-
 void set_connected(App& app, bool connected);
 
 }  // namespace state

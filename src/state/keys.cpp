@@ -122,8 +122,4 @@ bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCo
   return quit;
 }
 
-bool handle_key(const KeyEvent& key, App& app, uint16_t page_height) {
-  return handle_key(key, app, page_height, [&app] { return total_rows(app); });
-}
-
 }  // namespace state

@@ -9,8 +9,7 @@ namespace state {
 
 // Applies one key to the view fields; true means quit. A key that changed a field
 // advances app.revision. Down, j and PageDown ask `row_count` for the active tab's list
-// length (total_rows when not given).
-bool handle_key(const tui::KeyEvent& key, App& app, uint16_t page_height);
+// length.
 bool handle_key(const tui::KeyEvent& key, App& app, uint16_t page_height,
                 const std::function<uint64_t()>& row_count);
 

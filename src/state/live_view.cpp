@@ -48,19 +48,15 @@ struct LiveView::Impl {
 
   SearchNeedle needle() const { return SearchNeedle(upper, upper_ascii); }
 
-  static bool matches(const SymbolRow& r, const SearchNeedle& n) {
-    return n.empty() || n.in_bytes(r.sym) || (r.name && n.in_upper_case_of(*r.name));
-  }
-
   // One row's change in the active tab's list (see BreadthIndex::take_row).
   void take_row(const SymbolRow* before, const SymbolRow* at, const SearchNeedle& needle) {
     if (selection_tab == kNoTab) return;
     const SymbolRow& now = *at;
     const TabDef& def = TABS[selection_tab];
-    const bool now_matches = matches(now, needle);
+    const bool now_matches = matches_search(now, needle);
     // The symbol never changes; the name seldom does.
     const bool before_matches =
-        before && (needle.empty() || (before->name == now.name ? now_matches : matches(*before, needle)));
+        before && (needle.empty() || (before->name == now.name ? now_matches : matches_search(*before, needle)));
     RankedRow old_place = before ? ranked_row(*before, def) : RankedRow{};
     old_place.row = at;
     const bool was_listed = before && before_matches && tab_admits(def, *before);
@@ -73,7 +69,7 @@ struct LiveView::Impl {
     const TabDef& def = TABS[tab];
     const SearchNeedle n = needle();
     listed = selection.retake(map, want, ranked_order(def), [&](const SymbolRow& row, RankedRow& p) {
-      if (!tab_admits(def, row) || !matches(row, n)) return false;
+      if (!tab_admits(def, row) || !matches_search(row, n)) return false;
       p = ranked_row(row, def);
       return true;
     });
@@ -87,7 +83,7 @@ struct LiveView::Impl {
     const SearchNeedle n = needle();
     std::vector<RankedRow> kept;
     selection.list.visit(0, selection.list.size(), [&](const RankedRow& p) {
-      if (matches(*p.row, n)) kept.push_back(p);
+      if (matches_search(*p.row, n)) kept.push_back(p);
     });
     listed = kept.size();
     selection.list.assign_sorted(std::move(kept));
@@ -97,16 +93,14 @@ struct LiveView::Impl {
     const SearchNeedle n = needle();
     ah_visible.clear();
     for (const AhRow& r : app.ah_rows) {
-      if (n.empty() || n.in_bytes(r.sym) || (r.name && n.in_upper_case_of(*r.name))) ah_visible.push_back(&r);
+      if (matches_search(r, n)) ah_visible.push_back(&r);
     }
     ah_valid = true;
   }
 
   void refine_ah() {
     const SearchNeedle n = needle();
-    std::erase_if(ah_visible, [&](const AhRow* r) {
-      return !(n.in_bytes(r->sym) || (r->name && n.in_upper_case_of(*r->name)));
-    });
+    std::erase_if(ah_visible, [&](const AhRow* r) { return !matches_search(*r, n); });
   }
 };
 

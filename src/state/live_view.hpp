@@ -8,9 +8,10 @@
 // state/breadth_index.hpp), or rankings thinned out by rows falling back make the view
 // look at every row again.
 //
-// Its answers always equal the literal computations over the App it was last synced with:
-// breadth() is breadth_of(app.symbol_map), total_rows() is total_rows(app), and the rows
-// visited are those of get_rows(app) or ah_visible_rows(app), ties included.
+// Its answers always equal the literal computations over the App it was last synced with
+// (tests/reference): breadth() is breadth_of(app.symbol_map), total_rows() is
+// total_rows(app), and the rows visited are those of get_rows(app) or
+// ah_visible_rows(app), ties included.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -134,12 +134,4 @@ std::string Buffer::to_string() const {
   return out;
 }
 
-uint16_t text_width(std::string_view text) {
-  GraphemeReader reader(text);
-  Grapheme g;
-  uint32_t w = 0;
-  while (reader.next(g)) w += g.width;
-  return uint16_t(std::min<uint32_t>(w, UINT16_MAX));
-}
-
 }  // namespace tui

@@ -81,7 +81,4 @@ class Buffer {
   std::vector<Cell> cells_;
 };
 
-// Terminal columns taken by a text after the sanitising rules of set_string.
-uint16_t text_width(std::string_view text);
-
 }  // namespace tui

@@ -4,7 +4,7 @@
 #include <future>
 #include <string>
 
-#include "screen/panels.hpp"
+#include "reference/frame.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
 
@@ -47,7 +47,7 @@ TEST(Frame, BandsFollowTheScreenHeight) {
   for (const auto& c : cases) {
     auto shared = state::make_app(50);
     tui::Buffer buf(100, c.height);
-    draw_frame(buf, shared);
+    reference::draw_frame(buf, shared);
     EXPECT_EQ(buf.to_string(), c.screen) << c.height;
   }
 }
@@ -55,7 +55,7 @@ TEST(Frame, BandsFollowTheScreenHeight) {
 TEST(Frame, TwentyFourRows) {
   auto shared = state::make_app(50);
   tui::Buffer buf(100, 24);
-  draw_frame(buf, shared);
+  reference::draw_frame(buf, shared);
   EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
                              "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
                              "│Sectors:  no data                                                                                 │\n"
@@ -86,7 +86,7 @@ TEST(Frame, RendersUnderTheLockAndReleasesIt) {
   auto shared = state::make_app(50);
   tui::Buffer buf(100, 24);
   std::unique_lock held(shared->mutex);
-  auto done = std::async(std::launch::async, [&] { draw_frame(buf, shared); });
+  auto done = std::async(std::launch::async, [&] { reference::draw_frame(buf, shared); });
   // While the lock is held elsewhere the frame cannot be rendered.
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   held.unlock();

@@ -7,8 +7,9 @@
 
 #include <string>
 
+#include "reference/frame.hpp"
+#include "reference/rows.hpp"
 #include "screen/live_screen.hpp"
-#include "screen/panels.hpp"
 #include "state/random_market.hpp"
 #include "state/tabs.hpp"
 #include "tui/terminal.hpp"
@@ -59,7 +60,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
       // else: an idle frame.
       literal_out.bytes.clear();
       live_out.bytes.clear();
-      ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { draw_frame(buf, shared); }));
+      ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { reference::draw_frame(buf, shared); }));
       ASSERT_TRUE(screen.draw(*live, *shared));
       ASSERT_EQ(live_out.bytes, literal_out.bytes)
           << "seed " << seed << " step " << step << " tab " << app.tab << " search '" << app.search << "'";
@@ -94,14 +95,14 @@ TEST(LiveFrame, UnchangedPictureIsNotDrawnAgain) {
   out.size_now = {120, 40};  // wide enough for the search in the tab bar
   frame();
 
-  (void)state::handle_key(tui::KeyEvent::character(U'/'), shared->app, 10);
+  (void)state::handle_key(tui::KeyEvent::character(U'/'), shared->app, 10, [&] { return reference::total_rows(shared->app); });
   frame();
   EXPECT_NE(out.bytes, "\x1b[?25l");  // "Search: _"
   // A search text longer than the tab bar: typing on changes nothing that shows.
-  for (int i = 0; i < 200; ++i) (void)state::handle_key(tui::KeyEvent::character(U'x'), shared->app, 10);
+  for (int i = 0; i < 200; ++i) (void)state::handle_key(tui::KeyEvent::character(U'x'), shared->app, 10, [&] { return reference::total_rows(shared->app); });
   frame();
   EXPECT_NE(out.bytes, "\x1b[?25l");
-  (void)state::handle_key(tui::KeyEvent::character(U'y'), shared->app, 10);
+  (void)state::handle_key(tui::KeyEvent::character(U'y'), shared->app, 10, [&] { return reference::total_rows(shared->app); });
   frame();
   EXPECT_EQ(out.bytes, "\x1b[?25l");
 }

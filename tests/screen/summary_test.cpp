@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/panels.hpp"
+#include "reference/frame.hpp"
+#include "reference/text.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
 
@@ -16,7 +17,7 @@ using namespace screen_test;
 using namespace tui::colors;
 
 std::string boxed(const std::string& text, size_t inner) {
-  return "│" + text + std::string(inner - tui::text_width(text), ' ') + "│";
+  return "│" + text + std::string(inner - reference::text_width(text), ' ') + "│";
 }
 std::string dashes(size_t n) {
   std::string s;
@@ -26,7 +27,7 @@ std::string dashes(size_t n) {
 
 tui::Buffer render(const state::App& app, uint16_t width = 80, uint16_t height = 6) {
   tui::Buffer buf(width, height);
-  render_summary(app, buf, buf.area());
+  reference::render_summary(app, buf, buf.area());
   return buf;
 }
 

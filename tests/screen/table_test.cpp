@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/panels.hpp"
+#include "reference/frame.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
 #include "state/tabs.hpp"
@@ -18,7 +18,7 @@ using namespace tui::colors;
 
 tui::Buffer render(const state::App& app, uint16_t width, uint16_t height) {
   tui::Buffer buf(width, height);
-  render_table(app, buf, buf.area());
+  reference::render_table(app, buf, buf.area());
   return buf;
 }
 
@@ -307,9 +307,9 @@ TEST(Table, NothingOutsideTheBand) {
   state::App app(50);
   app.symbol_map.emplace("A", sym_row("A"));
   tui::Buffer buf(100, 12);
-  render_table(app, buf, tui::Rect{0, 3, 100, 6});
+  reference::render_table(app, buf, tui::Rect{0, 3, 100, 6});
   for (uint16_t y : {0, 1, 2, 9, 10, 11}) EXPECT_EQ(row_text(buf, y), std::string(100, ' ')) << y;
-  render_table(app, buf, tui::Rect{0, 11, 100, 0});  // a band of height 0 shows nothing
+  reference::render_table(app, buf, tui::Rect{0, 11, 100, 0});  // a band of height 0 shows nothing
   EXPECT_EQ(row_text(buf, 11), std::string(100, ' '));
 }
 

@@ -1,6 +1,6 @@
 // The live view against the literal computations, over long random histories: after every
 // message, connection change and key, its figures, list length and rows (ties included)
-// equal breadth_of, total_rows and get_rows / ah_visible_rows.
+// equal the reference's: breadth_of, total_rows and get_rows / ah_visible_rows.
 #include "state/live_view.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/breadth.hpp"
+#include "reference/rows.hpp"
 #include "state/breadth.hpp"
 #include "state/random_market.hpp"
 #include "state/tabs.hpp"
@@ -16,6 +18,10 @@
 namespace state {
 namespace {
 
+using reference::ah_visible_rows;
+using reference::breadth_of;
+using reference::get_rows;
+using reference::total_rows;
 using state_test::RandomMarket;
 
 std::vector<std::string> live_syms(LiveView& view, const App& app) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/rows.hpp"
 #include "state/row_fixture.hpp"
 
 namespace state {
@@ -19,6 +20,9 @@ using state_test::insert;
 using state_test::symbol_row;
 using state_test::syms;
 using Syms = std::vector<std::string>;
+using reference::ah_visible_rows;
+using reference::get_rows;
+using reference::total_rows;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -87,12 +91,13 @@ TEST(Tabs, SearchMatchesSymbolBytesOrUpperCasedName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sym) + " / " + c.name.value_or("<none>") + " / " + c.search);
     const std::string upper = upper_case(c.search);
+    const SearchNeedle needle(upper);
     SymbolRow s = symbol_row(c.sym);
     s.name = c.name;
     AhRow a = ah_row(c.sym);
     a.name = c.name;
-    EXPECT_EQ(matches_search(s, upper), c.match);
-    EXPECT_EQ(matches_search(a, upper), c.match);
+    EXPECT_EQ(matches_search(s, needle), c.match);
+    EXPECT_EQ(matches_search(a, needle), c.match);
 
     // The same through the row lists, which upper-case App.search themselves.
     App app(50);
@@ -187,12 +192,12 @@ TEST(Tabs, GapsAndChangesCountAbsentAsZero) {
   const TabDef& gaps = TABS[3];
   SymbolRow zero = symbol_row("O");
   zero.gap = -0.0;
-  EXPECT_EQ(compare_rows(none, zero, gaps), std::weak_ordering::equivalent);
-  EXPECT_EQ(compare_rows(minus, plus, gaps), std::weak_ordering::less);
+  EXPECT_EQ(ranked_row(none, gaps).key, ranked_row(zero, gaps).key);
+  EXPECT_LT(ranked_row(minus, gaps).key, ranked_row(plus, gaps).key);
   const TabDef& losers = TABS[2];
   SymbolRow down = symbol_row("D");
   down.chg = -0.5;
-  EXPECT_EQ(compare_rows(down, none, losers), std::weak_ordering::less);
+  EXPECT_LT(ranked_row(down, losers).key, ranked_row(none, losers).key);
 }
 
 TEST(Tabs, AllTabIsByteOrder) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "reference/text.hpp"
 #include "tui/text.hpp"
 #include "tui/utf8.hpp"
 
@@ -68,7 +69,7 @@ TEST(Buffer, WideCharactersTakeTwoCells) {
   EXPECT_EQ(buf.at(2, 0).symbol, "");
   EXPECT_EQ(buf.at(3, 0).symbol, "b");
   EXPECT_EQ(buf.to_string(), "a中b  ");
-  EXPECT_EQ(text_width("a中b"), 4);
+  EXPECT_EQ(reference::text_width("a中b"), 4);
 }
 
 TEST(Buffer, WideCharacterThatDoesNotFitIsNotDrawn) {
@@ -98,7 +99,7 @@ TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     for (uint16_t x = 0; x < 6; ++x)
       if (buf.at(x, y).symbol.empty()) {
         ASSERT_GT(x, 0);
-        EXPECT_EQ(text_width(buf.at(x - 1, y).symbol), 2) << "orphan second half at " << x << "," << y;
+        EXPECT_EQ(reference::text_width(buf.at(x - 1, y).symbol), 2) << "orphan second half at " << x << "," << y;
       }
 }
 
@@ -158,7 +159,7 @@ TEST(Buffer, CombiningMarksStayInTheirBaseCell) {
   EXPECT_EQ(buf.set_string(0, 0, "e\xcc\x81x", kNone), 2);  // e + U+0301
   EXPECT_EQ(buf.at(0, 0).symbol, "e\xcc\x81");
   EXPECT_EQ(buf.at(1, 0).symbol, "x");
-  EXPECT_EQ(text_width("e\xcc\x81x"), 2);
+  EXPECT_EQ(reference::text_width("e\xcc\x81x"), 2);
 
   // A base drowned in marks keeps a bounded cluster and still takes one cell.
   std::string zalgo = "a";
@@ -208,9 +209,9 @@ TEST(Buffer, RandomTextKeepsEveryCellDrawable) {
         ASSERT_TRUE(valid_utf8(sym)) << testing::PrintToString(text);
         if (sym.empty()) {
           ASSERT_GT(x, 0) << testing::PrintToString(text);
-          ASSERT_EQ(text_width(buf.at(x - 1, y).symbol), 2) << testing::PrintToString(text);
+          ASSERT_EQ(reference::text_width(buf.at(x - 1, y).symbol), 2) << testing::PrintToString(text);
         } else {
-          ASSERT_EQ(text_width(sym), (x + 1 < buf.width() && buf.at(x + 1, y).symbol.empty()) ? 2 : 1)
+          ASSERT_EQ(reference::text_width(sym), (x + 1 < buf.width() && buf.at(x + 1, y).symbol.empty()) ? 2 : 1)
               << testing::PrintToString(text) << " at " << x;
         }
       }
