@@ -10,10 +10,10 @@
 #include "feed/feed_task.hpp"
 #include "main/cli.hpp"
 #include "main/page_height.hpp"
-#include "screen/panels.hpp"
+#include "screen/live_screen.hpp"
 #include "state/app.hpp"
 #include "state/keys.hpp"
-#include "screen/live_screen.hpp"
+#include "state/live_view.hpp"
 #include "tui/backend.hpp"
 #include "tui/terminal.hpp"
 
@@ -59,14 +59,16 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
 
   state::AppHandle app = state::make_app(args.max_rows);
   feed::spawn_feed_task(io, args.url, app);
-  // What the screen shows, kept up to date as the rows change.
+  // What the screen shows of the rows, kept up to date as they change: frames are made
+  // through it, and the keys take the list's length from it.
+  state::LiveView view;
   screen::LiveScreen live_screen;
 
   for (;;) {
     auto size = backend->size();
     const uint16_t page = page_height(size ? std::optional<uint16_t>(size->rows) : std::nullopt);
 
-    if (auto s = live_screen.draw(terminal, *app); !s) return s.take_error();
+    if (auto s = live_screen.draw(terminal, *app, view); !s) return s.take_error();
 
     auto ready = backend->poll_event(kEventWait);
     if (!ready) return ready.take_error();
@@ -81,7 +83,8 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
     bool quit;
     {
       std::lock_guard lock(app->mutex);
-      quit = state::handle_key(*key, app->app, page, [&] { return live_screen.total_rows(app->app); });
+      view.sync(app->app);
+      quit = state::handle_key(*key, app->app, page, view.total_rows());
     }
     if (quit) break;
   }

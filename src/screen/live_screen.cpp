@@ -7,14 +7,14 @@
 
 namespace screen {
 
-tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app) {
+tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app, state::LiveView& view) {
   // Read before the model is made: a change after it makes the next frame look again.
   const uint64_t revision = app.app.revision.get();
   std::optional<FrameModel> next;
   tui::Size next_size;
   const auto make = [&](tui::Size size) {
     std::lock_guard lock(app.mutex);
-    next = live_frame(app.app, view_, tui::Rect{0, 0, size.cols, size.rows});
+    next = live_frame(app.app, view, tui::Rect{0, 0, size.cols, size.rows});
     next_size = size;
   };
   const tui::Status status = terminal.draw(
@@ -35,11 +35,6 @@ tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app) {
   }
   shown_revision_ = revision;
   return status;
-}
-
-uint64_t LiveScreen::total_rows(state::App& app) {
-  view_.sync(app);
-  return view_.total_rows();
 }
 
 }  // namespace screen

@@ -20,13 +20,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
-using RowCount = std::function<uint64_t()>;
-
-// The largest scroll that still fills a page; the row count is taken afresh because
-// the feed may have changed the list since the last key.
-uint64_t bottom_limit(const RowCount& row_count, uint16_t page_height) {
-  return saturating_sub(row_count(), page_height);
-}
+// The largest scroll that still fills a page.
+uint64_t bottom_limit(uint64_t row_count, uint16_t page_height) { return saturating_sub(row_count, page_height); }
 
 // Edits of the search text note how much of it stays as it was (App.changes).
 void clear_search(App& app) {
@@ -64,7 +59,7 @@ void search_mode_key(const KeyEvent& key, App& app) {
   }
 }
 
-bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
+bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, uint64_t row_count) {
   switch (key.code) {
     case KeyCode::kUp:
       app.scroll = saturating_sub(app.scroll, 1);
@@ -109,7 +104,7 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const 
 
 }  // namespace
 
-bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
+bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, uint64_t row_count) {
   // Every change of `search` changes its length, so these tell whether a field changed.
   const auto fields = [&app] { return std::tuple(app.tab, app.scroll, app.search_mode, app.search.size()); };
   const auto before = fields();

@@ -58,7 +58,7 @@ void run(const Scenario& s) {
   for (size_t i = 0; i < s.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const After& want = s.steps[i].after;
-    EXPECT_EQ(handle_key(s.steps[i].key, app, s.page, [&] { return reference::total_rows(app); }), want.quit);
+    EXPECT_EQ(handle_key(s.steps[i].key, app, s.page, reference::total_rows(app)), want.quit);
     if (want.scroll) {
       EXPECT_EQ(app.scroll, *want.scroll);
     }
@@ -274,7 +274,7 @@ TEST(Keys, QuitKeys) {
   for (const Case& c : cases) {
     App app(50);
     app.scroll = 3;
-    EXPECT_EQ(handle_key(c.key, app, 30, [&] { return reference::total_rows(app); }), c.quit) << char(c.key.ch) << " mods " << int(c.key.modifiers);
+    EXPECT_EQ(handle_key(c.key, app, 30, reference::total_rows(app)), c.quit) << char(c.key.ch) << " mods " << int(c.key.modifiers);
     if (c.quit) {
       EXPECT_EQ(app.scroll, 3u);
       EXPECT_FALSE(app.search_mode);

@@ -84,13 +84,10 @@ TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
       } else if (what == 5) {
         set_connected(app, !app.connected);
       } else if (what < 9) {
-        const uint64_t literal = total_rows(app);
-        const bool quit = handle_key(market.key(), app, uint16_t(market.below(5)), [&] {
-          view.sync(app);
-          EXPECT_EQ(view.total_rows(), literal);
-          return view.total_rows();
-        });
-        (void)quit;
+        // As the program takes a key: the list's length from the view, synced first.
+        view.sync(app);
+        EXPECT_EQ(view.total_rows(), total_rows(app));
+        (void)handle_key(market.key(), app, uint16_t(market.below(5)), view.total_rows());
       }
       // else: nothing changed; the view is synced all the same. Some steps it is not, so
       // that several messages (a new table and updates to it, say) wait for one sync.
