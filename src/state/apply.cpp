@@ -6,7 +6,6 @@
 #include "state/row_prefetch.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -33,13 +32,7 @@ struct Discards {
   std::vector<Changes::Row>& notes;
   std::vector<std::shared_ptr<BreadthIndex>>& breadths;
 
-  void take_notes(Changes& changes) {
-    if (notes.empty())
-      std::swap(notes, changes.rows);
-    else
-      std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(notes));
-    changes.rows.clear();
-  }
+  void take_notes(Changes& changes) { move_notes(changes.rows, notes); }
   void take_breadth(Changes& changes) {
     if (changes.breadth) breadths.push_back(std::move(changes.breadth));
   }
@@ -143,14 +136,8 @@ void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
 
 void MessageApplier::commit(App& app, feed::WsMessage& msg) {
   Discards discards{discarded_, discarded_breadths_};
-  if (app.changes.spent_breadth) discarded_breadths_.push_back(std::move(app.changes.spent_breadth));
-  if (!app.changes.spent.empty()) {
-    if (discarded_.empty())
-      std::swap(discarded_, app.changes.spent);
-    else
-      std::move(app.changes.spent.begin(), app.changes.spent.end(), std::back_inserter(discarded_));
-    app.changes.spent.clear();
-  }
+  if (app.changes.breadth_to_free) discarded_breadths_.push_back(std::move(app.changes.breadth_to_free));
+  if (!app.changes.rows_to_free.empty()) move_notes(app.changes.rows_to_free, discarded_);
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;

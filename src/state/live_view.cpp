@@ -3,7 +3,6 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -115,7 +114,7 @@ void LiveView::sync(App& app) {
   if (!v.breadth || changes.all_rows || changes.breadth) {
     // A new table, or rows to be taken in anew: the view's old figures go back to the
     // feed task to be freed outside the lock.
-    if (v.breadth) changes.spent_breadth = std::move(v.breadth);
+    if (v.breadth) changes.breadth_to_free = std::move(v.breadth);
     v.selection_tab = kNoTab;
   }
   if (!changes.all_rows && changes.breadth) v.breadth = std::move(changes.breadth);  // taken in by the feed task
@@ -140,11 +139,7 @@ void LiveView::sync(App& app) {
   }
   changes.breadth.reset();
   // The notes go back to the feed task, which frees them outside the lock.
-  if (changes.spent.empty())
-    std::swap(changes.spent, changes.rows);
-  else
-    std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(changes.spent));
-  changes.rows.clear();
+  move_notes(changes.rows, changes.rows_to_free);
   changes.all_rows = false;
   if (changes.ah_rows) v.ah_valid = false;
   changes.ah_rows = false;
