@@ -25,14 +25,33 @@ using state::SymbolRow;
 
 constexpr tui::Color kStripe = tui::Color::rgb(20, 20, 28);
 
-constexpr std::array<uint16_t, 10> kSymbolWidths = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
-constexpr std::array<std::string_view, 10> kSymbolHeaders = {
-    " Sym   ", " Last   ", " Chg%   ", " Vol    ", " RVol  ",
-    " Gap%   ", " HOD    ", " HOD#  ", " $Vol   ", " VPM   "};
+// A column: its title, and its width in cells, the blank its texts start with included.
+struct Column {
+  std::string_view title;
+  uint16_t width;
+};
 
-constexpr std::array<uint16_t, 6> kAhWidths = {7, 8, 8, 8, 8, 8};
-constexpr std::array<std::string_view, 6> kAhHeaders = {" Sym   ", " Last   ", " Chg%   ",
-                                                        " Prev   ", " Vol    ", " $Vol   "};
+constexpr std::array<Column, 10> kSymbolColumns = {{{"Sym", 7},
+                                                    {"Last", 8},
+                                                    {"Chg%", 8},
+                                                    {"Vol", 8},
+                                                    {"RVol", 7},
+                                                    {"Gap%", 8},
+                                                    {"HOD", 8},
+                                                    {"HOD#", 7},
+                                                    {"$Vol", 8},
+                                                    {"VPM", 7}}};
+constexpr std::array<Column, 6> kAhColumns = {
+    {{"Sym", 7}, {"Last", 8}, {"Chg%", 8}, {"Prev", 8}, {"Vol", 8}, {"$Vol", 8}}};
+
+template <size_t N>
+constexpr std::array<uint16_t, N> widths_of(const std::array<Column, N>& columns) {
+  std::array<uint16_t, N> widths{};
+  for (size_t i = 0; i < N; ++i) widths[i] = columns[i].width;
+  return widths;
+}
+constexpr std::array<uint16_t, 10> kSymbolWidths = widths_of(kSymbolColumns);
+constexpr std::array<uint16_t, 6> kAhWidths = widths_of(kAhColumns);
 
 // " {:<6}" of the symbol (cell_symbol below). fmt pads by its own width estimate, which
 // counts at least one column for each code point and reads at most four bytes for one:
@@ -130,11 +149,17 @@ void draw_ah_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const TableModel:
   tui::draw_table_row(buf, area, y, w, cells, row_style(position));
 }
 
+// The titles, each after its blank; the row's style fills the rest of the row.
 template <size_t N>
-void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<std::string_view, N>& texts,
+void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<Column, N>& columns,
                  const std::array<uint16_t, N>& widths, tui::Color fg) {
+  std::array<CellText, N> t;
   std::array<tui::CellSpan, N> cells;
-  for (size_t i = 0; i < N; ++i) cells[i].text = texts[i];
+  for (size_t i = 0; i < N; ++i) {
+    t[i].prepend(columns[i].title);
+    t[i].prepend(' ');
+    cells[i].text = t[i].view();
+  }
   tui::draw_table_row(buf, area, area.y, widths, cells, tui::fg(fg).with_bold().with_underlined());
 }
 
@@ -180,11 +205,11 @@ void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
   // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
   // after-hours columns.
   if (m.tab >= state::TABS.size()) {
-    draw_header(buf, parts.table, kAhHeaders, kAhWidths, kCyan);
+    draw_header(buf, parts.table, kAhColumns, kAhWidths, kCyan);
     for (size_t i = 0; i < m.ah_rows.size(); ++i)
       draw_ah_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.ah_rows[i], i);
   } else {
-    draw_header(buf, parts.table, kSymbolHeaders, kSymbolWidths, kWhite);
+    draw_header(buf, parts.table, kSymbolColumns, kSymbolWidths, kWhite);
     for (size_t i = 0; i < m.rows.size(); ++i)
       draw_symbol_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.rows[i], i);
   }
