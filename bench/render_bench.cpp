@@ -20,7 +20,7 @@ namespace {
 state::AppHandle make_shared_app(size_t symbols, uint64_t tab) {
   auto shared = state::make_app(50);
   shared->app.connected = true;
-  shared->app.tab = tab;
+  shared->app.tab = state::Tab(tab);
   for (auto& row : bench_gen::generate_rows(symbols)) {
     std::string key = row.sym;
     shared->app.symbol_map.insert_or_assign(std::move(key), std::move(row));

@@ -44,21 +44,21 @@ void ranking(benchmark::State& st, const char* search) {
     // Away to the after-hours tab and back: the tab is ranked anew.
     app.tab = state::AH_TAB;
     view.sync(app);
-    app.tab = uint64_t(st.range(0));
+    app.tab = state::Tab(st.range(0));
     view.sync(app);
     std::vector<const state::SymbolRow*> rows;
     view.symbol_rows(app, 0, kMaxRows, rows);
     shown = view.total_rows();
     benchmark::DoNotOptimize(rows.data());
   }
-  st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  st.SetLabel(std::string(state::tab_def(app.tab).label) + " rows=" + std::to_string(shown));
   app.search.clear();
-  app.tab = 0;
+  app.tab = state::Tab::kVolume;
 }
 
 void literal(benchmark::State& st, const char* search) {
   state::App& app = app_of_size(size_t(st.range(1)));
-  app.tab = uint64_t(st.range(0));
+  app.tab = state::Tab(st.range(0));
   app.search = search;
   size_t shown = 0;
   for (auto _ : st) {
@@ -66,9 +66,9 @@ void literal(benchmark::State& st, const char* search) {
     shown = rows.size();
     benchmark::DoNotOptimize(rows.data());
   }
-  st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  st.SetLabel(std::string(state::tab_def(app.tab).label) + " rows=" + std::to_string(shown));
   app.search.clear();
-  app.tab = 0;
+  app.tab = state::Tab::kVolume;
 }
 
 void BM_Ranking(benchmark::State& st) { ranking(st, ""); }

@@ -169,7 +169,7 @@ tui::Line tab_bar(const TableModel& m) {
   line.reserve(2 * state::TABS.size() + 4);
   for (size_t i = 0; i < state::TABS.size(); ++i) {
     if (i > 0) line.push_back({" ", {}});
-    const bool active = m.tab == i;
+    const bool active = m.tab == state::Tab(i);
     line.push_back({fmt::format("[{}]", state::TABS[i].label),
                     active ? tui::fg(kBlack).with_bg(kWhite).with_bold() : inactive});
   }
@@ -202,9 +202,7 @@ void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
   const TableParts parts = table_parts(area);
   if (!parts.room) return;
   tui::draw_line(buf, parts.tab_bar, tab_bar(m));
-  // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
-  // after-hours columns.
-  if (m.tab >= state::TABS.size()) {
+  if (m.tab == state::AH_TAB) {
     draw_header(buf, parts.table, kAhColumns, kAhWidths, kCyan);
     for (size_t i = 0; i < m.ah_rows.size(); ++i)
       draw_ah_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.ah_rows[i], i);
@@ -246,7 +244,7 @@ TableModel::AhCells cells_of(const AhRow& r) {
 TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area) {
   TableWindow w = table_window(app, view.total_rows(), area);
   if (w.count == 0) return std::move(w.model);
-  if (app.tab >= state::TABS.size()) {
+  if (app.tab == state::AH_TAB) {
     std::vector<const AhRow*> rows;
     view.ah_rows(w.first, w.count, rows);
     for (const AhRow* r : rows) w.model.ah_rows.push_back(cells_of(*r));

@@ -76,6 +76,10 @@ inline void move_notes(std::vector<Changes::Row>& from, std::vector<Changes::Row
   from.clear();
 }
 
+// The tabs in the order of their keys, 1 to 9: the eight symbol tabs (TABS in
+// state/tabs.hpp defines them, in this order), then the after-hours list.
+enum class Tab : uint8_t { kVolume, kGainers, kLosers, kGaps, kActive, kHod, kVolPerMin, kAll, kAfterHours };
+
 struct App {
   explicit App(uint64_t max_rows) : max_rows(max_rows) {}
 
@@ -83,7 +87,7 @@ struct App {
   std::vector<AhRow> ah_rows;  // written by the feed task, feed order
   std::string search;          // as typed
   bool search_mode = false;
-  uint64_t tab = 0;            // 0..7 symbol tabs, 8 after hours
+  Tab tab = Tab::kVolume;
   uint64_t scroll = 0;         // first row shown; may point past the end
   uint64_t max_rows;           // fixed at start-up
   bool connected = false;      // written by the feed task

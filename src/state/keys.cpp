@@ -88,7 +88,7 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, uint64
   if (c == U'q') return true;
   if (c == U'c') return key.has(tui::kControl);
   if (c >= U'1' && c <= U'9') {
-    app.tab = uint64_t(c - U'1');
+    app.tab = Tab(c - U'1');
     app.scroll = 0;
   } else if (c == U'k') {
     app.scroll = saturating_sub(app.scroll, 1);

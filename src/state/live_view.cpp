@@ -3,7 +3,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,8 +16,6 @@
 
 namespace state {
 namespace {
-
-constexpr uint64_t kNoTab = std::numeric_limits<uint64_t>::max();
 
 constexpr size_t kPrefetchAhead = 8;
 
@@ -35,9 +33,9 @@ struct LiveView::Impl {
   bool upper_ascii = true;   // is_upper_ascii(upper)
 
   // ---- The active tab's list ----
-  uint64_t tab = 0;
+  Tab tab = Tab::kVolume;
   uint64_t max_rows = 0;
-  uint64_t selection_tab = kNoTab;  // the symbol tab `selection` holds, if any
+  std::optional<Tab> selection_tab;  // the symbol tab `selection` holds, if any
   TopRanking selection;
   uint64_t listed = 0;  // rows the tab lists, uncapped
   bool ah_valid = false;
@@ -49,9 +47,9 @@ struct LiveView::Impl {
 
   // One row's change in the active tab's list (see BreadthIndex::take_row).
   void take_row(const SymbolRow* before, const SymbolRow* at, const SearchNeedle& needle) {
-    if (selection_tab == kNoTab) return;
+    if (!selection_tab) return;
     const SymbolRow& now = *at;
-    const TabDef& def = TABS[selection_tab];
+    const TabDef& def = tab_def(*selection_tab);
     const bool now_matches = matches_search(now, needle);
     // The symbol never changes; the name seldom does.
     const bool before_matches =
@@ -65,7 +63,7 @@ struct LiveView::Impl {
   }
 
   void rebuild_selection(const SymbolMap& map, size_t want = 0) {
-    const TabDef& def = TABS[tab];
+    const TabDef& def = tab_def(tab);
     const SearchNeedle n = needle();
     listed = selection.retake(map, want, ranked_order(def), [&](const SymbolRow& row, RankedRow& p) {
       if (!tab_admits(def, row) || !matches_search(row, n)) return false;
@@ -115,7 +113,7 @@ void LiveView::sync(App& app) {
     // A new table, or rows to be taken in anew: the view's old figures go back to the
     // feed task to be freed outside the lock.
     if (v.breadth) changes.breadth_to_free = std::move(v.breadth);
-    v.selection_tab = kNoTab;
+    v.selection_tab.reset();
   }
   if (!changes.all_rows && changes.breadth) v.breadth = std::move(changes.breadth);  // taken in by the feed task
   if (!v.breadth || changes.all_rows) {
@@ -168,14 +166,14 @@ void LiveView::sync(App& app) {
 
   v.tab = app.tab;
   v.max_rows = app.max_rows;
-  if (v.tab < TABS.size()) {
+  if (v.tab != AH_TAB) {
     if (v.selection_tab != v.tab || reset)
       v.rebuild_selection(app.symbol_map);
     else if (narrowed)
       v.refine_selection(app.symbol_map);
-  } else if (v.selection_tab != kNoTab) {
+  } else if (v.selection_tab) {
     v.selection = TopRanking(v.spare);  // not kept up to date while no symbol tab shows
-    v.selection_tab = kNoTab;
+    v.selection_tab.reset();
   }
   if (v.tab == AH_TAB) {
     if (!v.ah_valid || reset)
@@ -192,14 +190,13 @@ Breadth LiveView::breadth() const { return impl_->breadth ? impl_->breadth->figu
 uint64_t LiveView::total_rows() const {
   const Impl& v = *impl_;
   if (v.tab == AH_TAB) return v.ah_visible.size();
-  if (v.tab >= TABS.size()) return 0;
   return std::min<uint64_t>(v.listed, v.max_rows);
 }
 
 void LiveView::symbol_rows(const App& app, uint64_t from, uint64_t count, std::vector<const SymbolRow*>& out) {
   Impl& v = *impl_;
   const uint64_t total = total_rows();
-  if (v.tab >= TABS.size() || from >= total) return;
+  if (v.tab == AH_TAB || from >= total) return;
   count = std::min(count, total - from);
   if (v.selection.short_of(from + count)) v.rebuild_selection(app.symbol_map, size_t(from + count));
   v.selection.list.visit(size_t(from), size_t(count), [&](const RankedRow& p) { out.push_back(p.row); });

@@ -28,8 +28,11 @@ struct TabDef {
   bool absolute;
 };
 
+// The symbol tabs, in the order of Tab.
 extern const std::array<TabDef, 8> TABS;
-inline constexpr uint64_t AH_TAB = 8;
+inline constexpr Tab AH_TAB = Tab::kAfterHours;
+// A symbol tab's definition: `tab` is any but AH_TAB.
+inline const TabDef& tab_def(Tab tab) { return TABS[size_t(tab)]; }
 
 // Whether the tab lists the row, search aside: its filter, and a price above 0.
 bool tab_admits(const TabDef& tab, const SymbolRow& row);

@@ -18,7 +18,7 @@ void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area) {
 }
 
 screen::TableModel table_model(const state::App& app, tui::Rect area) {
-  if (app.tab >= state::TABS.size()) {
+  if (app.tab == state::AH_TAB) {
     const std::vector<state::AhRow> list = ah_visible_rows(app);
     screen::TableWindow w = screen::table_window(app, list.size(), area);
     for (uint64_t i = w.first; i < w.first + w.count; ++i) w.model.ah_rows.push_back(screen::cells_of(list[size_t(i)]));

@@ -12,8 +12,8 @@ using state::AhRow;
 using state::SymbolRow;
 
 std::vector<SymbolRow> get_rows(const state::App& app) {
-  if (app.tab >= state::TABS.size()) return {};
-  const state::TabDef& def = state::TABS[app.tab];
+  if (app.tab == state::AH_TAB) return {};
+  const state::TabDef& def = state::tab_def(app.tab);
   const std::string upper_search = state::upper_case(app.search);
   const state::SearchNeedle needle(upper_search);
   std::vector<SymbolRow> rows;

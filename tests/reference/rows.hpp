@@ -8,8 +8,8 @@
 
 namespace reference {
 
-// Rows of the active symbol tab (tab 0..7): filtered, searched, stably sorted from map
-// order, capped; copies. Nothing for another tab.
+// Rows of the active symbol tab: filtered, searched, stably sorted from map order,
+// capped; copies. Nothing on the after-hours tab.
 std::vector<state::SymbolRow> get_rows(const state::App& app);
 // The after-hours entries that match the search, in feed order; copies.
 std::vector<state::AhRow> ah_visible_rows(const state::App& app);

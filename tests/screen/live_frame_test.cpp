@@ -65,7 +65,7 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
       ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { reference::draw_frame(buf, shared); }));
       ASSERT_TRUE(screen.draw(*live, *shared, view));
       ASSERT_EQ(live_out.bytes, literal_out.bytes)
-          << "seed " << seed << " step " << step << " tab " << app.tab << " search '" << app.search << "'";
+          << "seed " << seed << " step " << step << " tab " << int(app.tab) << " search '" << app.search << "'";
     }
   }
 }

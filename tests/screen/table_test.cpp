@@ -97,7 +97,7 @@ TEST(Table, WorkedAfterHoursRow) {
 TEST(Table, ChangeAndRelativeVolumeColours) {
   // "8:All" orders by symbol, so the rows come out A, B, C, D, E.
   state::App app(50);
-  app.tab = 7;
+  app.tab = state::Tab::kAll;
   const struct {
     const char* sym;
     std::optional<double> chg, rvol, gap;
@@ -204,7 +204,7 @@ TEST(Table, RowWindowAndMinimumHeight) {
   };
   for (const auto& c : cases) {
     state::App app(50);
-    app.tab = 1;
+    app.tab = state::Tab::kGainers;
     app.scroll = c.scroll;
     for (uint64_t i = 0; i < c.rows; ++i) {
       feed::SymbolRow r = sym_row(fmt::format("S{}", i), 100.0 - double(i));
@@ -217,7 +217,7 @@ TEST(Table, RowWindowAndMinimumHeight) {
 
 TEST(Table, StripesCountFromTheFirstRowShown) {
   state::App app(50);
-  app.tab = 7;
+  app.tab = state::Tab::kAll;
   for (const char* s : {"A", "B", "C", "D"}) app.symbol_map.emplace(s, sym_row(s));
   for (uint64_t scroll : {0u, 1u}) {
     app.scroll = scroll;
@@ -235,30 +235,36 @@ TEST(Table, StripesCountFromTheFirstRowShown) {
 
 TEST(Table, TabBarActiveTabAndIndicators) {
   const struct {
-    uint64_t tab;
+    state::Tab tab;
     bool search_mode;
     const char* search;
     std::string looks;  // the tab bar's row, with its foreground and background maps
   } cases[] = {
-      {0, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " kkkkkkkkkk ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd                               \n"
-                     " WWWWWWWWWW                                                                                                             "},
-      {6, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd kkkkkkkkkkk ddddddd dddddd                               \n"
-                     "                                                               WWWWWWWWWWW                                              "},
-      {8, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk                               \n"
-                     "                                                                                   CCCCCC                               "},
-      {2, true, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _                   │\n"
-                    " dddddddddd ddddddddddd kkkkkkkkkk dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYY                    \n"
-                    "                        WWWWWWWWWW                                                                                      "},
+      {state::Tab::kVolume, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " kkkkkkkkkk ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd                               \n"
+       " WWWWWWWWWW                                                                                                             "},
+      {state::Tab::kVolPerMin, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd kkkkkkkkkkk ddddddd dddddd                               \n"
+       "                                                               WWWWWWWWWWW                                              "},
+      {state::AH_TAB, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk                               \n"
+       "                                                                                   CCCCCC                               "},
+      {state::Tab::kLosers, true, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _                   │\n"
+       " dddddddddd ddddddddddd kkkkkkkkkk dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYY                    \n"
+       "                        WWWWWWWWWW                                                                                      "},
       // The search as typed, not upper-cased.
-      {3, true, "nvé", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: nvé_                │\n"
-                       " dddddddddd ddddddddddd dddddddddd kkkkkkkk dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYYYYY                 \n"
-                       "                                   WWWWWWWW                                                                             "},
-      {8, false, "AB", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Filter: AB                  │\n"
-                       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk  CCCCCCCCCC                   \n"
-                       "                                                                                   CCCCCC                               "},
+      {state::Tab::kGaps, true, "nvé",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: nvé_                │\n"
+       " dddddddddd ddddddddddd dddddddddd kkkkkkkk dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYYYYY                 \n"
+       "                                   WWWWWWWW                                                                             "},
+      {state::AH_TAB, false, "AB",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Filter: AB                  │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk  CCCCCCCCCC                   \n"
+       "                                                                                   CCCCCC                               "},
   };
   for (const auto& c : cases) {
     state::App app(50);
@@ -266,7 +272,7 @@ TEST(Table, TabBarActiveTabAndIndicators) {
     app.search_mode = c.search_mode;
     app.search = c.search;
     const tui::Buffer buf = render(app, 120, 8);
-    EXPECT_EQ(looks(buf, 1), c.looks) << "tab " << c.tab << " search " << c.search;
+    EXPECT_EQ(looks(buf, 1), c.looks) << "tab " << int(c.tab) << " search " << c.search;
   }
 }
 

@@ -25,7 +25,7 @@ struct After {
   std::optional<uint64_t> scroll = std::nullopt;
   std::optional<std::string> search = std::nullopt;
   std::optional<bool> search_mode = std::nullopt;
-  std::optional<uint64_t> tab = std::nullopt;
+  std::optional<Tab> tab = std::nullopt;
   bool quit = false;
 };
 
@@ -39,7 +39,7 @@ struct Scenario {
   size_t rows = 0;  // priced symbol rows S0..S<rows-1>
   uint64_t max_rows = 1000;
   size_t ah_rows = 0;
-  uint64_t tab = 0;
+  Tab tab = Tab::kVolume;
   uint64_t scroll = 0;
   std::string search = "";
   bool search_mode = false;
@@ -153,12 +153,12 @@ TEST(Keys, SearchMode) {
                  {key(KeyCode::kEnter), {.scroll = 0, .search = "ab", .search_mode = false}},
                  {key(KeyCode::kEsc), {.scroll = 0, .search = "", .search_mode = false}}}},
       {.name = "quit, tab and scroll keys are typed",
-       .tab = 3,
+       .tab = Tab::kGaps,
        .search_mode = true,
        .steps = {{ch('q'), text("q")},
                  {ctrl('c'), text("qc")},
                  {ch('q', tui::kAlt | tui::kControl), text("qcq")},
-                 {ch('2'), {.search = "qcq2", .tab = 3}},
+                 {ch('2'), {.search = "qcq2", .tab = Tab::kGaps}},
                  {ch('j'), text("qcq2j")},
                  {ch('/'), text("qcq2j/")},
                  {ch('Q', tui::kShift), text("qcq2j/Q")}}},
@@ -210,17 +210,17 @@ TEST(Keys, NormalMode) {
   const Scenario scenarios[] = {
       {.name = "re-selecting the active tab resets scroll",
        .rows = 100,
-       .tab = 1,
+       .tab = Tab::kGainers,
        .scroll = 15,
-       .steps = {{ch('2'), {.scroll = 0, .tab = 1}}}},
+       .steps = {{ch('2'), {.scroll = 0, .tab = Tab::kGainers}}}},
       {.name = "digits select tabs",
        .rows = 100,
        .scroll = 15,
        .steps = {{ch('9'), {.scroll = 0, .tab = AH_TAB}},
-                 {ch('1'), {.scroll = 0, .tab = 0}},
-                 {ctrl('3'), {.scroll = 0, .tab = 2}},
-                 {ch('8'), {.scroll = 0, .tab = 7}},
-                 {ch('0'), {.scroll = 0, .tab = 7}}}},
+                 {ch('1'), {.scroll = 0, .tab = Tab::kVolume}},
+                 {ctrl('3'), {.scroll = 0, .tab = Tab::kLosers}},
+                 {ch('8'), {.scroll = 0, .tab = Tab::kAll}},
+                 {ch('0'), {.scroll = 0, .tab = Tab::kAll}}}},
       {.name = "letters are case-sensitive",
        .rows = 100,
        .scroll = 5,
@@ -244,7 +244,7 @@ TEST(Keys, NormalMode) {
        .rows = 100,
        .scroll = 7,
        .search = "s",
-       .steps = {{key(KeyCode::kLeft), {.scroll = 7, .search = "s", .search_mode = false, .tab = 0}},
+       .steps = {{key(KeyCode::kLeft), {.scroll = 7, .search = "s", .search_mode = false, .tab = Tab::kVolume}},
                  {key(KeyCode::kRight), scroll(7)},
                  {key(KeyCode::kHome), scroll(7)},
                  {key(KeyCode::kEnd), scroll(7)},
@@ -255,7 +255,7 @@ TEST(Keys, NormalMode) {
                  {key(KeyCode::kEnter), scroll(7)},
                  {key(KeyCode::kBackspace), {.scroll = 7, .search = "s", .search_mode = false}},
                  {KeyEvent{KeyCode::kF, 0, 5}, scroll(7)},
-                 {ch('x'), {.scroll = 7, .search = "s", .search_mode = false, .tab = 0}}}},
+                 {ch('x'), {.scroll = 7, .search = "s", .search_mode = false, .tab = Tab::kVolume}}}},
   };
   for (const Scenario& s : scenarios) run(s);
 }

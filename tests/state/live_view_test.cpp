@@ -94,7 +94,7 @@ TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
       if (market.chance(0.3)) continue;
       view.sync(app);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " tab " +
-                                std::to_string(app.tab) + " search '" + app.search + "'";
+                                std::to_string(int(app.tab)) + " search '" + app.search + "'";
       ASSERT_EQ(view.total_rows(), total_rows(app)) << where;
       ASSERT_EQ(live_syms(view, app), literal_syms(app)) << where;
       expect_same(view.breadth(), breadth_of(app.symbol_map), where);

@@ -42,7 +42,7 @@ bool plainly_before(const SymbolRow& a, const SymbolRow& b, const TabDef& tab) {
 }
 
 std::vector<SymbolRow> literal_rows(const App& app) {
-  const TabDef& def = TABS[app.tab];
+  const TabDef& def = tab_def(app.tab);
   const std::string upper = upper_case(app.search);
   const SearchNeedle needle(upper);
   std::vector<SymbolRow> rows;
@@ -91,11 +91,11 @@ TEST(RowsProperty, SelectionEqualsLiteralAlgorithm) {
     for (uint64_t cap : caps) {
       app.max_rows = cap;
       app.search = searches[rng() % std::size(searches)];
-      for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
-        app.tab = tab;
+      for (size_t i = 0; i < TABS.size(); ++i) {
+        app.tab = Tab(i);
         const auto expected = literal_rows(app);
         ASSERT_EQ(reference::get_rows(app), expected)
-            << TABS[tab].label << " cap " << cap << " search '" << app.search << "' rows " << n;
+            << TABS[i].label << " cap " << cap << " search '" << app.search << "' rows " << n;
         ASSERT_EQ(reference::total_rows(app), expected.size());
       }
     }
