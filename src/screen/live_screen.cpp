@@ -18,15 +18,15 @@ tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& app, sta
     next_size = size;
   };
   const tui::Status status = terminal.draw(
-      [&](tui::Size size) {
+      [&](tui::Buffer& buf) {
+        if (!next) make(tui::Size{buf.width(), buf.height()});
+        draw_frame(buf, *next);
+      },
+      [&](tui::Size size) {  // unchanged: the model on screen is still the frame's
         if (!shown_ || size != shown_size_) return false;
         if (revision == shown_revision_) return true;
         make(size);
         return *next == *shown_;
-      },
-      [&](tui::Buffer& buf) {
-        if (!next) make(tui::Size{buf.width(), buf.height()});
-        draw_frame(buf, *next);
       });
   if (!status) return status;
   if (next) {

@@ -201,7 +201,7 @@ void BreadthIndex::take_row(const SymbolRow* before, const SymbolRow* at) {
   v.take_sector(before, at);
 }
 
-void BreadthIndex::settle(const SymbolMap& map) {
+void BreadthIndex::finish_rows(const SymbolMap& map) {
   Impl& v = *impl_;
   v.figures.reset();
   v.place_sectors();

@@ -133,7 +133,7 @@ void LiveView::sync(App& app) {
       v.breadth->take_row(before, c.row);
       v.take_row(before, c.row, needle);
     }
-    v.breadth->settle(app.symbol_map);
+    v.breadth->finish_rows(app.symbol_map);
   }
   changes.breadth.reset();
   // The notes go back to the feed task, which frees them outside the lock.

@@ -3,8 +3,8 @@
 // breadth figures and the active tab's list. A frame then costs what changed since the
 // last one, not what the market holds. Counts and sector sums follow each changed row;
 // of each ranking only the best places are kept, as many as can be shown, and a changed
-// row outside them is settled by one comparison with the last. Only another tab or
-// search, a new table (a snapshot that replaced it: its summary figures come with it,
+// row outside them costs one comparison with the last. Only another tab or search, a new
+// table (a snapshot that replaced it: its summary figures come with it,
 // state/breadth_index.hpp), or rankings thinned out by rows falling back make the view
 // look at every row again.
 //

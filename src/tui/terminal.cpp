@@ -255,13 +255,7 @@ void Terminal::write_cells() {
   }
 }
 
-Status Terminal::draw(const std::function<void(Buffer&)>& render) { return draw_frame(nullptr, render); }
-
-Status Terminal::draw(const std::function<bool(Size)>& stands, const std::function<void(Buffer&)>& render) {
-  return draw_frame(&stands, render);
-}
-
-Status Terminal::draw_frame(const std::function<bool(Size)>* stands, const std::function<void(Buffer&)>& render) {
+Status Terminal::draw(const std::function<void(Buffer&)>& render, const std::function<bool(Size)>& unchanged) {
   Result<Size> size = out_->size();
   if (!size) return size.take_error();
 
@@ -275,7 +269,7 @@ Status Terminal::draw_frame(const std::function<bool(Size)>* stands, const std::
     full_repaint_ = true;
   }
 
-  const bool same_picture = stands && !full_repaint_ && (*stands)(*size);
+  const bool same_picture = unchanged && !full_repaint_ && unchanged(*size);
   if (!same_picture) {
     current_.reset();
     render(current_);
