@@ -60,8 +60,7 @@ class InputParser {
   // closed (an ESC after its text is an Esc key, as anywhere); anything else is dropped.
   void flush_pending();
 
-  bool has_event() const { return !events_.empty(); }
-  // Takes the oldest queued event.
+  // Takes the oldest queued event; nothing when none is queued.
   std::optional<Event> next_event();
 
  private:

@@ -242,7 +242,7 @@ TEST(InputParser, PendingTracksHeldInput) {
   EXPECT_EQ(drain(p), (Events{ch('a'), key(KeyCode::kUp)}));
   // Flushing with nothing held does nothing.
   p.flush_pending();
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
 }
 
 TEST(InputParser, PasteIsBounded) {
@@ -250,7 +250,7 @@ TEST(InputParser, PasteIsBounded) {
   p.feed(ESC + "[200~");
   const std::string chunk(64 * 1024, 'q');
   for (int i = 0; i < 40; ++i) p.feed(chunk);  // 2.5 MiB
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.feed(ESC + "[201~z");
   auto events = drain(p);
   ASSERT_EQ(events.size(), 2u);
@@ -264,7 +264,7 @@ TEST(InputParser, UnterminatedPasteClosesOnFlush) {
   p.feed(ESC + "[200~abc" + ESC + "[20");
   EXPECT_TRUE(p.has_pending());
   EXPECT_EQ(p.pending_delay(), InputParser::kPasteTimeout);
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.flush_pending();
   p.feed("q");
   EXPECT_EQ(drain(p), (Events{PasteEvent{"abc" + ESC + "[20"}, ch('q')}));
@@ -276,7 +276,7 @@ TEST(InputParser, EndlessSequenceIsSkippedNotBuffered) {
   p.feed(ESC + "[");
   const std::string digits(4096, '7');
   for (int i = 0; i < 256; ++i) p.feed(digits);  // 1 MiB of parameter bytes
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   EXPECT_TRUE(p.has_pending());
   p.feed(";5Ak");  // the final byte ends it
   EXPECT_EQ(drain(p), (Events{ch('k')}));
@@ -297,7 +297,7 @@ TEST(InputParser, EndlessStringIsDroppedAndClosedByTheTimeout) {
   EXPECT_EQ(p.pending_delay(), InputParser::kPasteTimeout);
   const std::string chunk(64 * 1024, 'q');
   for (int i = 0; i < 40; ++i) p.feed(chunk);  // 2.5 MiB, past every cap
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.feed(ESC);  // might be ST: waits like any ESC
   EXPECT_EQ(p.pending_delay(), InputParser::kEscDelay);
   p.feed("\\k");
