@@ -123,15 +123,4 @@ void Buffer::set_style(Rect r, const Style& style) {
   }
 }
 
-std::string Buffer::to_string() const {
-  std::string out;
-  out.reserve(cells_.size() + area_.height);
-  for (uint16_t y = 0; y < area_.height; ++y) {
-    if (y > 0) out += '\n';
-    const Cell* row = &cells_[size_t(y) * area_.width];
-    for (uint16_t x = 0; x < area_.width; ++x) out += row[x].symbol;
-  }
-  return out;
-}
-
 }  // namespace tui

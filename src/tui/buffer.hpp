@@ -72,10 +72,6 @@ class Buffer {
   // Patches `style` over every cell of `r` (clipped to the buffer).
   void set_style(Rect r, const Style& style);
 
-  // The cell texts, one line per row joined by '\n' (no trailing newline); the second
-  // half of a wide character contributes nothing. For tests.
-  std::string to_string() const;
-
  private:
   Rect area_;
   std::vector<Cell> cells_;

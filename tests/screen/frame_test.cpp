@@ -7,6 +7,7 @@
 #include "reference/frame.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -48,7 +49,7 @@ TEST(Frame, BandsFollowTheScreenHeight) {
     auto shared = state::make_app(50);
     tui::Buffer buf(100, c.height);
     reference::draw_frame(buf, shared);
-    EXPECT_EQ(buf.to_string(), c.screen) << c.height;
+    EXPECT_EQ(support::screen_text(buf), c.screen) << c.height;
   }
 }
 
@@ -56,30 +57,30 @@ TEST(Frame, TwentyFourRows) {
   auto shared = state::make_app(50);
   tui::Buffer buf(100, 24);
   reference::draw_frame(buf, shared);
-  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
-                             "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
-                             "│Sectors:  no data                                                                                 │\n"
-                             "│$ Leaders:  no data                                                                               │\n"
-                             "│HOD Breaks:  0 symbols                                                                            │\n"
-                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
-                             "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                             "│                                                                                                  │\n"
-                             "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│                                                                                                  │\n"
-                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
-                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+                                       "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+                                       "│Sectors:  no data                                                                                 │\n"
+                                       "│$ Leaders:  no data                                                                               │\n"
+                                       "│HOD Breaks:  0 symbols                                                                            │\n"
+                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
+                                       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+                                       "│                                                                                                  │\n"
+                                       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│                                                                                                  │\n"
+                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Frame, RendersUnderTheLockAndReleasesIt) {

@@ -8,6 +8,7 @@
 #include "screen/panels.hpp"
 #include "screen_support.hpp"
 #include "state/apply.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -37,7 +38,7 @@ TEST(LongText, ShowsWhatItsFirstCharactersShow) {
     draw_frame(live, live_frame(shared->app, view, live.area()));
   }
   const std::string as = std::string(62, 'A');
-  EXPECT_EQ(live.to_string(),
+  EXPECT_EQ(support::screen_text(live),
             "┌ Ambertide Scanner ───────────────────────────────────────────────────────────┐\n"
             "│● Connected  │  2 symbols  │  ▲ 1  ▼ 0  ─ 1                                   │\n"
             "│Sectors:  Technologyxx +1.5%                                                  │\n"

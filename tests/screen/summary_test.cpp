@@ -9,6 +9,7 @@
 #include "reference/text.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -53,12 +54,12 @@ void add(state::App& app, const feed::SymbolRow& r) { app.symbol_map.insert_or_a
 TEST(Summary, EmptyAndDisconnected) {
   const state::App app(50);
   const tui::Buffer buf = render(app);
-  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner " + dashes(59) + "┐\n" +
-                                 boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 78) + "\n" +
-                                 boxed("Sectors:  no data", 78) + "\n" +
-                                 boxed("$ Leaders:  no data", 78) + "\n" +
-                                 boxed("HOD Breaks:  0 symbols", 78) + "\n" +
-                                 "└" + dashes(78) + "┘");
+  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner " + dashes(59) + "┐\n" +
+                                           boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 78) + "\n" +
+                                           boxed("Sectors:  no data", 78) + "\n" +
+                                           boxed("$ Leaders:  no data", 78) + "\n" +
+                                           boxed("HOD Breaks:  0 symbols", 78) + "\n" +
+                                           "└" + dashes(78) + "┘");
   EXPECT_TRUE(text_looks(buf, 1, "●", fg_look(kRed)));
   EXPECT_TRUE(text_looks(buf, 1, " Disconnected  │  0 symbols  │  ", Look{}));
   EXPECT_TRUE(text_looks(buf, 1, "▲ 0", fg_look(kGreen)));
@@ -236,9 +237,9 @@ TEST(Summary, TiesKeepMapOrder) {
 TEST(Summary, ShortBandCutsTheLowerLines) {
   state::App app(50);
   const tui::Buffer buf = render(app, 60, 4);
-  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner " + dashes(39) + "┐\n" +
-                                 boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 58) + "\n" +
-                                 boxed("Sectors:  no data", 58) + "\n" + "└" + dashes(58) + "┘");
+  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner " + dashes(39) + "┐\n" +
+                                           boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 58) + "\n" +
+                                           boxed("Sectors:  no data", 58) + "\n" + "└" + dashes(58) + "┘");
 }
 
 TEST(Summary, NarrowBandCutsAtTheRightEdge) {

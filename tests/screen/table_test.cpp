@@ -9,6 +9,7 @@
 #include "screen_support.hpp"
 #include "state/app.hpp"
 #include "state/tabs.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -44,15 +45,15 @@ TEST(Table, WorkedSymbolRow) {
   app.symbol_map.emplace("EF", second);
 
   const tui::Buffer buf = render(app, 100, 9);
-  EXPECT_EQ(buf.to_string(), "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                             "│                                                                                                  │\n"
-                             "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                             "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
-                             "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
-                             "│                                                                                                  │\n"
-                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
-                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+                                       "│                                                                                                  │\n"
+                                       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+                                       "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
+                                       "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
+                                       "│                                                                                                  │\n"
+                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
+                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
   // The header spans the width; the second row is striped, its absent members dark gray.
   EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
                            " HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH \n"
@@ -74,15 +75,15 @@ TEST(Table, WorkedAfterHoursRow) {
   const tui::Buffer buf = render(app, 60, 9);
   // A symbol longer than six characters is cut by its column; a zero last price is
   // listed (no price test after hours).
-  EXPECT_EQ(buf.to_string(), "┌──────────────────────────────────────────────────────────┐\n"
-                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
-                             "│                                                          │\n"
-                             "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
-                             "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
-                             "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
-                             "│                                                          │\n"
-                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
-                             "└──────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────┐\n"
+                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
+                                       "│                                                          │\n"
+                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
+                                       "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
+                                       "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
+                                       "│                                                          │\n"
+                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
+                                       "└──────────────────────────────────────────────────────────┘");
   EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
                            " AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \n"
                            "                                                            ");
@@ -211,7 +212,7 @@ TEST(Table, RowWindowAndMinimumHeight) {
       r.chg = 10.0 - double(i);
       app.symbol_map.emplace(r.sym, r);
     }
-    EXPECT_EQ(render(app, 100, c.height).to_string(), c.screen) << "height " << c.height << " scroll " << c.scroll;
+    EXPECT_EQ(support::screen_text(render(app, 100, c.height)), c.screen) << "height " << c.height << " scroll " << c.scroll;
   }
 }
 
@@ -297,16 +298,16 @@ TEST(Table, AfterHoursSearchListsAndCountsMatchesOnly) {
   app.search = "ab";
   app.ah_rows = {{"ABC", {}, 1, 1, 1, 1, 1}, {"XYZ", {}, 1, 1, 1, 1, 1}, {"XAB", {}, 1, 1, 1, 1, 1},
                  {"QQQ", "Crab Cakes", 1, 1, 1, 1, 1}};
-  EXPECT_EQ(render(app, 80, 10).to_string(), "┌──────────────────────────────────────────────────────────────────────────────┐\n"
-                                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
-                                             "│                                                                              │\n"
-                                             "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
-                                             "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│                                                                              │\n"
-                                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
-                                             "└──────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(render(app, 80, 10)), "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+                                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
+                                                       "│                                                                              │\n"
+                                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
+                                                       "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│                                                                              │\n"
+                                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
+                                                       "└──────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Table, NothingOutsideTheBand) {

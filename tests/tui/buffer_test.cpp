@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reference/text.hpp"
+#include "support/buffer_text.hpp"
 #include "tui/text.hpp"
 #include "tui/utf8.hpp"
 
@@ -37,12 +38,12 @@ void expect_clean(const Buffer& buf) {
   }
 }
 
-TEST(Buffer, ToStringJoinsRows) {
+TEST(Buffer, ScreenTextJoinsRows) {
   Buffer buf(5, 3);
   buf.set_string(0, 0, "hello", kNone);
   buf.set_string(1, 1, "ab", kNone);
   buf.set_string(3, 2, "xyz", kNone);  // cut at the right edge
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "hello\n"
             " ab  \n"
             "   xy");
@@ -54,7 +55,7 @@ TEST(Buffer, SetStringReturnsEndColumnAndCuts) {
   EXPECT_EQ(buf.set_string(8, 1, "abcdef", kNone), 10);
   EXPECT_EQ(buf.set_string(0, 5, "abc", kNone), 0);    // below the buffer
   EXPECT_EQ(buf.set_string(12, 0, "abc", kNone), 12);  // right of the buffer
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "  abc     \n"
             "        ab");
   EXPECT_TRUE(buf.put_text(0, 0, "abc", kNone, 3).complete);
@@ -68,7 +69,7 @@ TEST(Buffer, WideCharactersTakeTwoCells) {
   EXPECT_EQ(buf.at(1, 0).symbol, "中");
   EXPECT_EQ(buf.at(2, 0).symbol, "");
   EXPECT_EQ(buf.at(3, 0).symbol, "b");
-  EXPECT_EQ(buf.to_string(), "a中b  ");
+  EXPECT_EQ(support::screen_text(buf), "a中b  ");
   EXPECT_EQ(reference::text_width("a中b"), 4);
 }
 
@@ -76,7 +77,7 @@ TEST(Buffer, WideCharacterThatDoesNotFitIsNotDrawn) {
   Buffer buf(4, 2);
   EXPECT_EQ(buf.set_string(0, 0, "abc中d", kNone), 3);  // edge of the buffer
   EXPECT_EQ(buf.set_string(0, 1, "a中", kNone, 2), 1);  // max_width
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "abc \n"
             "a   ");
 }
@@ -149,7 +150,7 @@ TEST(Buffer, UntrustedTextNeverPutsControlsInCells) {
   for (const Case& c : cases) {
     Buffer buf(6, 1);
     buf.set_string(0, 0, c.text, kNone);
-    EXPECT_EQ(buf.to_string(), c.shown) << "text: " << testing::PrintToString(c.text);
+    EXPECT_EQ(support::screen_text(buf), c.shown) << "text: " << testing::PrintToString(c.text);
     expect_clean(buf);
   }
 }
@@ -320,7 +321,7 @@ TEST(Buffer, ZeroSizedBufferIgnoresWrites) {
   Buffer buf;
   EXPECT_EQ(buf.set_string(0, 0, "abc", kNone), 0);
   buf.set_style(Rect{0, 0, 5, 5}, Style{}.with_bold());
-  EXPECT_EQ(buf.to_string(), "");
+  EXPECT_EQ(support::screen_text(buf), "");
 }
 
 }  // namespace
