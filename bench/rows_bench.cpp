@@ -79,7 +79,7 @@ void BM_LiteralSearch(benchmark::State& st) { literal(st, "in"); }
 // Every row's symbol and name searched for "IN" (most names hold no match).
 void BM_MatchEveryRow(benchmark::State& st) {
   const state::App& app = app_of_size(10'000);
-  const state::SearchNeedle needle("IN");
+  const state::SearchNeedle needle("IN", true);
   for (auto _ : st) {
     size_t hits = 0;
     for (const auto& [sym, row] : app.symbol_map)

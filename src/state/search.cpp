@@ -209,8 +209,6 @@ SearchNeedle::Pattern SearchNeedle::pattern(std::string_view needle, bool fold) 
   return Pattern{zero + b0.fold, zero + b0.want, zero + b1.fold, zero + b1.want, fold};
 }
 
-SearchNeedle::SearchNeedle(std::string_view upper) : SearchNeedle(upper, is_upper_ascii(upper)) {}
-
 SearchNeedle::SearchNeedle(std::string_view upper, bool upper_ascii)
     : text_(upper), upper_ascii_(upper_ascii), exact_(pattern(upper, false)), folded_(pattern(upper, true)) {}
 

@@ -47,9 +47,8 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 // scratch buffer has grown to the longest non-ASCII text seen.
 class SearchNeedle {
  public:
-  explicit SearchNeedle(std::string_view upper);
-  // The same, for a caller that knows whether `upper` is ASCII without lower-case letters
-  // (is_upper_ascii), so that a long needle is not scanned again.
+  // `upper_ascii` is is_upper_ascii(upper), which the live view keeps as the search grows
+  // rather than scan a long needle again.
   SearchNeedle(std::string_view upper, bool upper_ascii);
 
   bool empty() const { return text_.empty(); }

@@ -51,8 +51,9 @@ state::Breadth breadth_of(const state::SymbolMap& map) {
   std::stable_sort(moves.begin(), moves.end(), [](const state::SectorMove& x, const state::SectorMove& y) {
     return largest_first(std::fabs(x.avg)) < largest_first(std::fabs(y.avg));
   });
-  std::stable_sort(priced.begin(), priced.end(),
-                   [](const SymbolRow* x, const SymbolRow* y) { return largest_first(x->dvol) < largest_first(y->dvol); });
+  std::stable_sort(priced.begin(), priced.end(), [](const SymbolRow* x, const SymbolRow* y) {
+    return largest_first(x->dvol) < largest_first(y->dvol);
+  });
   std::stable_sort(breaking.begin(), breaking.end(),
                    [](const SymbolRow* x, const SymbolRow* y) { return x->hodc > y->hodc; });
   for (size_t i = 0; i < 3 && i < moves.size(); ++i) b.sectors.push_back(moves[i]);

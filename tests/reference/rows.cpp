@@ -15,7 +15,7 @@ std::vector<SymbolRow> get_rows(const state::App& app) {
   if (app.tab == state::AH_TAB) return {};
   const state::TabDef& def = state::tab_def(app.tab);
   const std::string upper_search = state::upper_case(app.search);
-  const state::SearchNeedle needle(upper_search);
+  const state::SearchNeedle needle(upper_search, state::is_upper_ascii(upper_search));
   std::vector<SymbolRow> rows;
   for (const auto& [sym, row] : app.symbol_map) {
     if (state::tab_admits(def, row) && state::matches_search(row, needle)) rows.push_back(row);
@@ -30,7 +30,7 @@ std::vector<SymbolRow> get_rows(const state::App& app) {
 
 std::vector<AhRow> ah_visible_rows(const state::App& app) {
   const std::string upper_search = state::upper_case(app.search);
-  const state::SearchNeedle needle(upper_search);
+  const state::SearchNeedle needle(upper_search, state::is_upper_ascii(upper_search));
   std::vector<AhRow> rows;
   for (const AhRow& row : app.ah_rows) {
     if (state::matches_search(row, needle)) rows.push_back(row);

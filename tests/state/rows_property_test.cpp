@@ -44,7 +44,7 @@ bool plainly_before(const SymbolRow& a, const SymbolRow& b, const TabDef& tab) {
 std::vector<SymbolRow> literal_rows(const App& app) {
   const TabDef& def = tab_def(app.tab);
   const std::string upper = upper_case(app.search);
-  const SearchNeedle needle(upper);
+  const SearchNeedle needle(upper, is_upper_ascii(upper));
   std::vector<SymbolRow> rows;
   for (const auto& [sym, row] : app.symbol_map) {
     if (def.filter(row) && row.last > 0.0 && matches_search(row, needle)) rows.push_back(row);

@@ -82,7 +82,7 @@ TEST(UpperCase, IllFormedTextNeverFails) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(upper_case(c.bad).empty()) << c.bad;
-    EXPECT_EQ(SearchNeedle("X").in_upper_case_of(c.bad), c.has_x) << c.bad;
+    EXPECT_EQ(SearchNeedle("X", true).in_upper_case_of(c.bad), c.has_x) << c.bad;
   }
 }
 
@@ -142,7 +142,8 @@ TEST(UpperCase, ContainsMatchesTheDefinition) {
       needle = i % 7 == 0 ? typed : upper_case(typed);
     }
     const bool expected = upper_text.find(needle) != std::string::npos;
-    ASSERT_EQ(SearchNeedle(needle).in_upper_case_of(text), expected) << '"' << text << "\" / \"" << needle << '"';
+    const SearchNeedle prepared(needle, is_upper_ascii(needle));
+    ASSERT_EQ(prepared.in_upper_case_of(text), expected) << '"' << text << "\" / \"" << needle << '"';
   }
 }
 

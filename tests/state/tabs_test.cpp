@@ -89,7 +89,7 @@ TEST(Tabs, SearchMatchesSymbolBytesOrUpperCasedName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sym) + " / " + c.name.value_or("<none>") + " / " + c.search);
     const std::string upper = upper_case(c.search);
-    const SearchNeedle needle(upper);
+    const SearchNeedle needle(upper, is_upper_ascii(upper));
     SymbolRow s = symbol_row(c.sym);
     s.name = c.name;
     AhRow a = ah_row(c.sym);
