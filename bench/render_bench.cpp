@@ -28,8 +28,9 @@ state::AppHandle make_shared_app(size_t symbols, uint64_t tab) {
   return shared;
 }
 
-// Applies a message as the feed task does: prepare, commit, tidy.
-void apply(state::App& app, state::MessageApplier& applier, feed::WsMessage& msg) {
+// Applies a message in the feed task's three steps, with an applier of its own.
+void apply(state::App& app, feed::WsMessage& msg) {
+  state::MessageApplier applier;
   applier.prepare(msg, app.symbol_map);
   applier.commit(app, msg);
   applier.tidy();
@@ -91,7 +92,6 @@ void BM_LiveFrame(benchmark::State& state) {
   std::vector<feed::SymbolRow> rows;
   for (const auto& [sym, row] : shared->app.symbol_map) rows.push_back(row);
   state::LiveView view;
-  state::MessageApplier applier;
   tui::Buffer buf(120, 40);
   view.sync(shared->app);  // the whole market taken in once (not a frame of the loop)
   size_t next = 0;
@@ -112,7 +112,7 @@ void BM_LiveFrame(benchmark::State& state) {
       if (tick % 50 == 0) ++r.hodc;
       update.symbols.push_back(r);
     }
-    apply(shared->app, applier, msg);
+    apply(shared->app, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);
@@ -144,8 +144,7 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
   next.sym = "NEXT";
   next.vol = int64_t(1) << 40;
   feed::WsMessage first = feed::Update{rows};
-  state::MessageApplier applier;
-  apply(shared->app, applier, first);
+  apply(shared->app, first);
   state::LiveView view;
   tui::Buffer buf(120, 40);
   view.sync(shared->app);
@@ -153,7 +152,7 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
     state.PauseTiming();
     ++next.vol;
     feed::WsMessage msg = feed::Update{{next}};
-    apply(shared->app, applier, msg);
+    apply(shared->app, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);

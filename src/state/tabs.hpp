@@ -48,9 +48,9 @@ RankedRowOrder ranked_order(const TabDef& tab);
 
 // Whether the search shows the row: `needle`, the search upper-cased, in the symbol's
 // bytes or in the name upper-cased. An empty search shows every row. Inline: it runs for
-// every row of a search.
+// every row of a search and every changed row.
 template <class Row>
-bool matches_search(const Row& row, const SearchNeedle& needle) {
+[[gnu::always_inline]] inline bool matches_search(const Row& row, const SearchNeedle& needle) {
   return needle.empty() || needle.in_bytes(row.sym) || (row.name && needle.in_upper_case_of(*row.name));
 }
 
