@@ -83,7 +83,7 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
     bool quit;
     {
       std::lock_guard lock(app->mutex);
-      view.sync(app->app);
+      view.sync(app->app);  // the feed may have changed the list since the frame
       quit = state::handle_key(*key, app->app, page, view.total_rows());
     }
     if (quit) break;

@@ -5,7 +5,6 @@
 #include <string>
 #include <tuple>
 
-#include "state/tabs.hpp"
 #include "tui/utf8.hpp"
 
 namespace state {
