@@ -20,9 +20,11 @@ void BM_SnapshotUnderLock(benchmark::State& state) {
   auto changed = rows;
   for (size_t i = 0; i < changed.size(); i += same ? n / 100 : 1) changed[i].last += 1;
   state::App app(50);
-  feed::WsMessage first = feed::Snapshot{rows};
-  state::apply_message(app, first);
   state::MessageApplier applier;
+  feed::WsMessage first = feed::Snapshot{rows};
+  applier.prepare(first, app.symbol_map);
+  applier.commit(app, first);
+  applier.tidy();
   bool flip = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -54,8 +56,11 @@ BENCHMARK(BM_SnapshotUnderLock)
 void BM_UpdateUnderLock(benchmark::State& state) {
   auto rows = feed_gen::generate_rows(3'000 + 25 * 1024, 12);
   state::App app(50);
+  state::MessageApplier applier;
   feed::WsMessage snap = feed::Snapshot{std::vector<feed::SymbolRow>(rows.begin(), rows.begin() + 3'000)};
-  state::apply_message(app, snap);
+  applier.prepare(snap, app.symbol_map);
+  applier.commit(app, snap);
+  applier.tidy();
   std::vector<feed::WsMessage> updates;
   for (size_t u = 0; u < 1024; ++u) {
     feed::Update msg;
@@ -64,7 +69,6 @@ void BM_UpdateUnderLock(benchmark::State& state) {
     updates.emplace_back(std::move(msg));
   }
   const auto pristine = updates;
-  state::MessageApplier applier;
   size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();

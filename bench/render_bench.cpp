@@ -1,11 +1,13 @@
-// One frame rendered into memory, as draw_frame does under the App lock: the summary
-// over the whole map and the active tab's table, into a 120x40 buffer.
+// Frames rendered into memory, into a 120x40 buffer: as the program draws them, through
+// the live view, and by the reference (the summary over the whole map and the active
+// tab's table recomputed from every row).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "reference/frame.hpp"
 #include "screen/panels.hpp"
 #include "state/app.hpp"
 #include "state/apply.hpp"
@@ -18,12 +20,20 @@ namespace {
 state::AppHandle make_shared_app(size_t symbols, uint64_t tab) {
   auto shared = state::make_app(50);
   shared->app.connected = true;
-  shared->app.tab = tab;
+  shared->app.tab = state::Tab(tab);
   for (auto& row : feed_gen::generate_rows(symbols)) {
     std::string key = row.sym;
     shared->app.symbol_map.insert_or_assign(std::move(key), std::move(row));
   }
   return shared;
+}
+
+// Applies a message in the feed task's three steps, with an applier of its own.
+void apply(state::App& app, feed::WsMessage& msg) {
+  state::MessageApplier applier;
+  applier.prepare(msg, app.symbol_map);
+  applier.commit(app, msg);
+  applier.tidy();
 }
 
 // Args: symbol count, tab. A cold frame meets the map as the live program does: between
@@ -41,7 +51,7 @@ void draw_frames(benchmark::State& state, bool cold) {
       state.ResumeTiming();
     }
     buf.reset();
-    screen::draw_frame(buf, shared);
+    reference::draw_frame(buf, shared);
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }
@@ -102,7 +112,7 @@ void BM_LiveFrame(benchmark::State& state) {
       if (tick % 50 == 0) ++r.hodc;
       update.symbols.push_back(r);
     }
-    state::apply_message(shared->app, msg);
+    apply(shared->app, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);
@@ -134,7 +144,7 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
   next.sym = "NEXT";
   next.vol = int64_t(1) << 40;
   feed::WsMessage first = feed::Update{rows};
-  state::apply_message(shared->app, first);
+  apply(shared->app, first);
   state::LiveView view;
   tui::Buffer buf(120, 40);
   view.sync(shared->app);
@@ -142,7 +152,7 @@ void BM_LiveFrameLongSymbol(benchmark::State& state) {
     state.PauseTiming();
     ++next.vol;
     feed::WsMessage msg = feed::Update{{next}};
-    state::apply_message(shared->app, msg);
+    apply(shared->app, msg);
     buf.reset();
     state.ResumeTiming();
     draw_live_frame(buf, *shared, view);
@@ -163,12 +173,12 @@ void BM_LiveViewRetake(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveViewRetake)->ArgName("symbols")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The parts on their own, to see where a frame's time goes.
+// The reference's parts on their own, to see where a literal frame's time goes.
 void BM_Summary(benchmark::State& state) {
   auto shared = make_shared_app(size_t(state.range(0)), 0);
   tui::Buffer buf(120, 40);
   for (auto _ : state) {
-    screen::render_summary(shared->app, buf, tui::Rect{0, 0, 120, 6});
+    reference::render_summary(shared->app, buf, tui::Rect{0, 0, 120, 6});
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }
@@ -178,7 +188,7 @@ void BM_Table(benchmark::State& state) {
   auto shared = make_shared_app(size_t(state.range(0)), 0);
   tui::Buffer buf(120, 40);
   for (auto _ : state) {
-    screen::render_table(shared->app, buf, tui::Rect{0, 6, 120, 34});
+    reference::render_table(shared->app, buf, tui::Rect{0, 6, 120, 34});
     benchmark::DoNotOptimize(buf.cells().data());
   }
 }

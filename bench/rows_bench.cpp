@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/rows.hpp"
 #include "state/app.hpp"
 #include "state/live_view.hpp"
 #include "state/search.hpp"
@@ -43,31 +44,31 @@ void ranking(benchmark::State& st, const char* search) {
     // Away to the after-hours tab and back: the tab is ranked anew.
     app.tab = state::AH_TAB;
     view.sync(app);
-    app.tab = uint64_t(st.range(0));
+    app.tab = state::Tab(st.range(0));
     view.sync(app);
     std::vector<const state::SymbolRow*> rows;
     view.symbol_rows(app, 0, kMaxRows, rows);
     shown = view.total_rows();
     benchmark::DoNotOptimize(rows.data());
   }
-  st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  st.SetLabel(std::string(state::tab_def(app.tab).label) + " rows=" + std::to_string(shown));
   app.search.clear();
-  app.tab = 0;
+  app.tab = state::Tab::kVolume;
 }
 
 void literal(benchmark::State& st, const char* search) {
   state::App& app = app_of_size(size_t(st.range(1)));
-  app.tab = uint64_t(st.range(0));
+  app.tab = state::Tab(st.range(0));
   app.search = search;
   size_t shown = 0;
   for (auto _ : st) {
-    auto rows = state::get_rows(app);
+    auto rows = reference::get_rows(app);
     shown = rows.size();
     benchmark::DoNotOptimize(rows.data());
   }
-  st.SetLabel(std::string(state::TABS[app.tab].label) + " rows=" + std::to_string(shown));
+  st.SetLabel(std::string(state::tab_def(app.tab).label) + " rows=" + std::to_string(shown));
   app.search.clear();
-  app.tab = 0;
+  app.tab = state::Tab::kVolume;
 }
 
 void BM_Ranking(benchmark::State& st) { ranking(st, ""); }
@@ -78,7 +79,7 @@ void BM_LiteralSearch(benchmark::State& st) { literal(st, "in"); }
 // Every row's symbol and name searched for "IN" (most names hold no match).
 void BM_MatchEveryRow(benchmark::State& st) {
   const state::App& app = app_of_size(10'000);
-  const state::SearchNeedle needle("IN");
+  const state::SearchNeedle needle("IN", true);
   for (auto _ : st) {
     size_t hits = 0;
     for (const auto& [sym, row] : app.symbol_map)

@@ -7,11 +7,6 @@
 
 namespace feed {
 
-std::optional<FeedUrl> parse_feed_url(std::string_view text) {
-  std::string ignored;
-  return parse_feed_url(text, ignored);
-}
-
 std::optional<FeedUrl> parse_feed_url(std::string_view text, std::string& why) {
   namespace urls = boost::urls;
   auto refuse = [&why](const char* reason) {

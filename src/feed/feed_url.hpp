@@ -18,11 +18,8 @@ struct FeedUrl {
 };
 
 // Nothing when the text is not a URL, the scheme is not ws or wss (any case), the host
-// is missing, or the port is not 1 to 65535. User information and a fragment are
-// ignored: neither is sent.
-std::optional<FeedUrl> parse_feed_url(std::string_view text);
-
-// The same, saying in `why` what is wrong with a refused text.
+// is missing, or the port is not 1 to 65535, and then `why` says what is wrong. User
+// information and a fragment are ignored: neither is sent.
 std::optional<FeedUrl> parse_feed_url(std::string_view text, std::string& why);
 
 }  // namespace feed

@@ -10,10 +10,10 @@
 #include "feed_task/feed_task.hpp"
 #include "main/cli.hpp"
 #include "main/page_height.hpp"
-#include "screen/panels.hpp"
+#include "screen/live_screen.hpp"
 #include "state/app.hpp"
 #include "state/keys.hpp"
-#include "screen/live_screen.hpp"
+#include "state/live_view.hpp"
 #include "tui/backend.hpp"
 #include "tui/commands.hpp"
 #include "tui/terminal.hpp"
@@ -60,14 +60,16 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
 
   state::AppHandle shared = state::make_app(args.max_rows);
   feed_task::spawn_feed_task(io, args.url, shared);
-  // What the screen shows, kept up to date as the rows change.
+  // What the screen shows of the rows, kept up to date as they change: frames are made
+  // through it, and the keys take the list's length from it.
+  state::LiveView view;
   screen::LiveScreen live_screen;
 
   for (;;) {
     auto size = backend->size();
     const uint16_t page = page_height(size ? std::optional<uint16_t>(size->rows) : std::nullopt);
 
-    if (auto s = live_screen.draw(terminal, *shared); !s) return s.take_error();
+    if (auto s = live_screen.draw(terminal, *shared, view); !s) return s.take_error();
 
     auto ready = backend->poll_event(kEventWait);
     if (!ready) return ready.take_error();
@@ -82,7 +84,8 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
     bool quit;
     {
       std::lock_guard lock(shared->mutex);
-      quit = state::handle_key(*key, shared->app, page, [&] { return live_screen.total_rows(shared->app); });
+      view.sync(shared->app);  // the feed may have changed the list since the frame
+      quit = state::handle_key(*key, shared->app, page, view.total_rows());
     }
     if (quit) break;
   }

@@ -130,10 +130,7 @@ void put_rvol(CellText& out, double x) {
   put_fixed(out, x, 1);
 }
 
-std::string fmt_price(double x) { return text_of(put_price, x); }
 std::string fmt_pct(double x) { return text_of(put_pct, x); }
-std::string fmt_volume(int64_t n) { return text_of(put_volume, n); }
 std::string fmt_dollars(double x) { return text_of(put_dollars, x); }
-std::string fmt_rvol(double x) { return text_of(put_rvol, x); }
 
 }  // namespace screen

@@ -44,10 +44,8 @@ void put_dollars(CellText& out, double x);
 // Relative volume: "2.5x".
 void put_rvol(CellText& out, double x);
 
-std::string fmt_price(double x);
+// put_pct and put_dollars as a string, for the summary's lines.
 std::string fmt_pct(double x);
-std::string fmt_volume(int64_t n);
 std::string fmt_dollars(double x);
-std::string fmt_rvol(double x);
 
 }  // namespace screen

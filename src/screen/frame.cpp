@@ -1,18 +1,7 @@
-#include <mutex>
-
 #include "screen/layout.hpp"
 #include "screen/panels.hpp"
 
 namespace screen {
-
-void draw_frame(tui::Buffer& buf, const state::AppHandle& shared) {
-  // Layout needs no state, so it is done before the lock; the lock covers exactly the
-  // two panels, so both see one state and the feed never waits on terminal output.
-  const Layout l = layout(buf.area());
-  std::lock_guard lock(shared->mutex);
-  render_summary(shared->app, buf, l.summary);
-  render_table(shared->app, buf, l.table_band);
-}
 
 FrameModel live_frame(state::App& app, state::LiveView& view, tui::Rect screen) {
   const Layout l = layout(screen);

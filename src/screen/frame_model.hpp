@@ -72,7 +72,7 @@ struct TableModel {
     Num dvol;
     friend bool operator==(const AhCells&, const AhCells&) = default;
   };
-  uint64_t tab = 0;
+  state::Tab tab = state::Tab::kVolume;
   bool search_mode = false;
   std::string search;       // as far as the tab bar can show it
   bool search_cut = false;  // a longer text: what follows it in the bar does not show

@@ -7,26 +7,26 @@
 
 namespace screen {
 
-tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& shared) {
+tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& shared, state::LiveView& view) {
   // Read before the model is made: a change after it makes the next frame look again.
   const uint64_t revision = shared.app.revision.get();
   std::optional<FrameModel> next;
   tui::Size next_size;
   const auto make = [&](tui::Size size) {
     std::lock_guard lock(shared.mutex);
-    next = live_frame(shared.app, view_, tui::Rect{0, 0, size.cols, size.rows});
+    next = live_frame(shared.app, view, tui::Rect{0, 0, size.cols, size.rows});
     next_size = size;
   };
   const tui::Status status = terminal.draw(
-      [&](tui::Size size) {
+      [&](tui::Buffer& buf) {
+        if (!next) make(tui::Size{buf.width(), buf.height()});
+        draw_frame(buf, *next);
+      },
+      [&](tui::Size size) {  // unchanged: the model on screen is still the frame's
         if (!shown_ || size != shown_size_) return false;
         if (revision == shown_revision_) return true;
         make(size);
         return *next == *shown_;
-      },
-      [&](tui::Buffer& buf) {
-        if (!next) make(tui::Size{buf.width(), buf.height()});
-        draw_frame(buf, *next);
       });
   if (!status) return status;
   if (next) {
@@ -35,11 +35,6 @@ tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& shared) 
   }
   shown_revision_ = revision;
   return status;
-}
-
-uint64_t LiveScreen::total_rows(state::App& app) {
-  view_.sync(app);
-  return view_.total_rows();
 }
 
 }  // namespace screen

@@ -15,17 +15,12 @@ namespace screen {
 
 class LiveScreen {
  public:
-  explicit LiveScreen(size_t spare_places = 256) : view_(spare_places) {}
-
-  // One frame of the shared App on `terminal`. Takes the App lock to make the model, unless
-  // the App has not changed since the frame on screen was made (App.revision) at this size.
-  tui::Status draw(tui::Terminal& terminal, state::SharedApp& shared);
-
-  // The active tab's list length, for the key handler; the caller holds the App lock.
-  uint64_t total_rows(state::App& app);
+  // One frame of the shared App on `terminal`, its model made through `view`. Takes the App
+  // lock to make the model, unless the App has not changed since the frame on screen was made
+  // (App.revision) at this size.
+  tui::Status draw(tui::Terminal& terminal, state::SharedApp& shared, state::LiveView& view);
 
  private:
-  state::LiveView view_;
   std::optional<FrameModel> shown_;  // the model of the picture on screen
   tui::Size shown_size_;
   uint64_t shown_revision_ = 0;      // App.revision when it was last found current

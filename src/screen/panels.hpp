@@ -1,10 +1,8 @@
 #pragma once
-// The panels. Each is drawn from a model of what it shows (frame_model.hpp), and a model
-// is made two ways: from the App alone, recomputing everything from every row (the
-// reference, and the render_* calls), or from a LiveView kept up to date with it (what
-// the program draws, screen/live_screen.hpp).
+// The panels. Each is drawn from a model of what it shows (frame_model.hpp); the program
+// makes the models through a LiveView kept up to date with the App (live_frame, drawn by
+// screen/live_screen.hpp).
 #include <cstdint>
-#include <vector>
 
 #include "screen/frame_model.hpp"
 #include "state/app.hpp"
@@ -15,19 +13,24 @@
 
 namespace screen {
 
-void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area);
-void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area);
-void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect area);
-
-// The whole frame from the App alone: bands split first, then both panels under one hold
-// of the lock.
-void draw_frame(tui::Buffer& buf, const state::AppHandle& shared);
-
 SummaryModel summary_model(bool connected, const state::Breadth& breadth, tui::Rect area);
-TableModel table_model(const state::App& app, tui::Rect area);
-TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area);
 void draw_summary(tui::Buffer& buf, tui::Rect area, const SummaryModel& model);
+
+// What the table band in `area` shows of a list of `total` rows: its model without the
+// rows, and the window of the list whose rows it shows (from the scroll, clamped to the
+// last row, as many as fit under the header).
+struct TableWindow {
+  TableModel model;
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+TableWindow table_window(const state::App& app, uint64_t total, tui::Rect area);
+TableModel::SymbolCells cells_of(const state::SymbolRow& row);
+TableModel::AhCells cells_of(const state::AhRow& row);
+
+TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area);
 void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& model);
+void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect area);
 
 // The frame's model through `view`, brought up to date with `app` first; the caller holds
 // the App lock.

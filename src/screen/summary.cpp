@@ -108,10 +108,4 @@ void draw_summary(tui::Buffer& buf, tui::Rect area, const SummaryModel& m) {
   tui::draw_paragraph(buf, inner, lines);
 }
 
-void render_summary(const state::App& app, tui::Buffer& buf, tui::Rect area) {
-  area = area.intersection(buf.area());
-  if (area.empty()) return;
-  draw_summary(buf, area, summary_model(app.connected, state::breadth_of(app.symbol_map), area));
-}
-
 }  // namespace screen

@@ -26,14 +26,33 @@ using state::SymbolRow;
 
 constexpr tui::Color kStripe = tui::Color::rgb(20, 20, 28);
 
-constexpr std::array<uint16_t, 10> kSymbolWidths = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
-constexpr std::array<std::string_view, 10> kSymbolHeaders = {
-    " Sym   ", " Last   ", " Chg%   ", " Vol    ", " RVol  ",
-    " Gap%   ", " HOD    ", " HOD#  ", " $Vol   ", " VPM   "};
+// A column: its title, and its width in cells, the blank its texts start with included.
+struct Column {
+  std::string_view title;
+  uint16_t width;
+};
 
-constexpr std::array<uint16_t, 6> kAhWidths = {7, 8, 8, 8, 8, 8};
-constexpr std::array<std::string_view, 6> kAhHeaders = {" Sym   ", " Last   ", " Chg%   ",
-                                                        " Prev   ", " Vol    ", " $Vol   "};
+constexpr std::array<Column, 10> kSymbolColumns = {{{"Sym", 7},
+                                                    {"Last", 8},
+                                                    {"Chg%", 8},
+                                                    {"Vol", 8},
+                                                    {"RVol", 7},
+                                                    {"Gap%", 8},
+                                                    {"HOD", 8},
+                                                    {"HOD#", 7},
+                                                    {"$Vol", 8},
+                                                    {"VPM", 7}}};
+constexpr std::array<Column, 6> kAhColumns = {
+    {{"Sym", 7}, {"Last", 8}, {"Chg%", 8}, {"Prev", 8}, {"Vol", 8}, {"$Vol", 8}}};
+
+template <size_t N>
+constexpr std::array<uint16_t, N> widths_of(const std::array<Column, N>& columns) {
+  std::array<uint16_t, N> widths{};
+  for (size_t i = 0; i < N; ++i) widths[i] = columns[i].width;
+  return widths;
+}
+constexpr std::array<uint16_t, 10> kSymbolWidths = widths_of(kSymbolColumns);
+constexpr std::array<uint16_t, 6> kAhWidths = widths_of(kAhColumns);
 
 // " {:<6}" of the symbol (cell_symbol below). fmt pads by its own width estimate, which
 // counts at least one column for each code point and reads at most four bytes for one:
@@ -131,18 +150,17 @@ void draw_ah_row(tui::Buffer& buf, tui::Rect area, uint16_t y, const TableModel:
   tui::draw_table_row(buf, area, y, w, cells, row_style(position));
 }
 
-TableModel::SymbolCells cells_of(const SymbolRow& r) {
-  return {cell_symbol(r.sym), {r.last}, {r.chg}, r.vol, {r.rvol}, {r.gap}, {r.hod}, r.hodc, {r.dvol}, r.vpm};
-}
-TableModel::AhCells cells_of(const AhRow& r) {
-  return {cell_symbol(r.sym), {r.last}, {r.chg}, {r.prev}, r.vol, {r.dvol}};
-}
-
+// The titles, each after its blank; the row's style fills the rest of the row.
 template <size_t N>
-void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<std::string_view, N>& texts,
+void draw_header(tui::Buffer& buf, tui::Rect area, const std::array<Column, N>& columns,
                  const std::array<uint16_t, N>& widths, tui::Color fg) {
+  std::array<CellText, N> t;
   std::array<tui::CellSpan, N> cells;
-  for (size_t i = 0; i < N; ++i) cells[i].text = texts[i];
+  for (size_t i = 0; i < N; ++i) {
+    t[i].prepend(columns[i].title);
+    t[i].prepend(' ');
+    cells[i].text = t[i].view();
+  }
   tui::draw_table_row(buf, area, area.y, widths, cells, tui::fg(fg).with_bold().with_underlined());
 }
 
@@ -152,7 +170,7 @@ tui::Line tab_bar(const TableModel& m) {
   line.reserve(2 * state::TABS.size() + 4);
   for (size_t i = 0; i < state::TABS.size(); ++i) {
     if (i > 0) line.push_back({" ", {}});
-    const bool active = m.tab == i;
+    const bool active = m.tab == state::Tab(i);
     line.push_back({fmt::format("[{}]", state::TABS[i].label),
                     active ? tui::fg(kBlack).with_bg(kWhite).with_bold() : inactive});
   }
@@ -170,29 +188,6 @@ tui::Line tab_bar(const TableModel& m) {
   return line;
 }
 
-// The model of the table band over a list of `total` rows: cells_for(start, count, model)
-// adds rows [start, start + count) of the list (the window from `scroll`, clamped to the
-// last row, as many as fit under the header).
-template <class CellsFor>
-TableModel table_model(const state::App& app, uint64_t total, tui::Rect area, CellsFor&& cells_for) {
-  TableModel m;
-  m.tab = app.tab;
-  m.search_mode = app.search_mode;
-  m.scroll = app.scroll;
-  m.total = total;
-  const TableParts parts = table_parts(area);
-  if (!parts.room) return m;
-  const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
-  m.search = std::string(shown);
-  m.search_cut = shown.size() < app.search.size();
-  const uint64_t start = total == 0 ? 0 : std::min<uint64_t>(app.scroll, total - 1);
-  // Only the rows that land on screen under the header are taken.
-  const uint64_t fit = parts.table.height > 0 ? parts.table.height - 1u : 0u;
-  const uint64_t end = std::min<uint64_t>(start + fit, total);
-  if (end > start) cells_for(start, end - start, m);
-  return m;
-}
-
 }  // namespace
 
 CellSymbol cell_symbol(const std::string& sym) {
@@ -208,50 +203,58 @@ void draw_table(tui::Buffer& buf, tui::Rect area, const TableModel& m) {
   const TableParts parts = table_parts(area);
   if (!parts.room) return;
   tui::draw_line(buf, parts.tab_bar, tab_bar(m));
-  // Only 0 to 7 have a TabDef; anything else (8, the after-hours tab) has the
-  // after-hours columns.
-  if (m.tab >= state::TABS.size()) {
-    draw_header(buf, parts.table, kAhHeaders, kAhWidths, kCyan);
+  if (m.tab == state::AH_TAB) {
+    draw_header(buf, parts.table, kAhColumns, kAhWidths, kCyan);
     for (size_t i = 0; i < m.ah_rows.size(); ++i)
       draw_ah_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.ah_rows[i], i);
   } else {
-    draw_header(buf, parts.table, kSymbolHeaders, kSymbolWidths, kWhite);
+    draw_header(buf, parts.table, kSymbolColumns, kSymbolWidths, kWhite);
     for (size_t i = 0; i < m.rows.size(); ++i)
       draw_symbol_row(buf, parts.table, uint16_t(parts.table.y + 1 + i), m.rows[i], i);
   }
   render_footer(m.scroll, m.total, buf, parts.footer);
 }
 
-TableModel table_model(const state::App& app, tui::Rect area) {
-  if (app.tab >= state::TABS.size()) {
-    const std::vector<AhRow> list = state::ah_visible_rows(app);
-    return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-      for (uint64_t i = start; i < start + count; ++i) m.ah_rows.push_back(cells_of(list[size_t(i)]));
-    });
-  }
-  const std::vector<SymbolRow> list = state::get_rows(app);
-  return table_model(app, list.size(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-    for (uint64_t i = start; i < start + count; ++i) m.rows.push_back(cells_of(list[size_t(i)]));
-  });
+TableWindow table_window(const state::App& app, uint64_t total, tui::Rect area) {
+  TableWindow w;
+  TableModel& m = w.model;
+  m.tab = app.tab;
+  m.search_mode = app.search_mode;
+  m.scroll = app.scroll;
+  m.total = total;
+  const TableParts parts = table_parts(area);
+  if (!parts.room) return w;
+  const std::string_view shown = tui::visible_prefix(app.search, parts.tab_bar.width);
+  m.search = std::string(shown);
+  m.search_cut = shown.size() < app.search.size();
+  w.first = total == 0 ? 0 : std::min<uint64_t>(app.scroll, total - 1);
+  // Only the rows that land on screen under the header are taken.
+  const uint64_t fit = parts.table.height > 0 ? parts.table.height - 1u : 0u;
+  w.count = std::min<uint64_t>(w.first + fit, total) - w.first;
+  return w;
+}
+
+TableModel::SymbolCells cells_of(const SymbolRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, r.vol, {r.rvol}, {r.gap}, {r.hod}, r.hodc, {r.dvol}, r.vpm};
+}
+
+TableModel::AhCells cells_of(const AhRow& r) {
+  return {cell_symbol(r.sym), {r.last}, {r.chg}, {r.prev}, r.vol, {r.dvol}};
 }
 
 TableModel table_model(const state::App& app, state::LiveView& view, tui::Rect area) {
-  return table_model(app, view.total_rows(), area, [&](uint64_t start, uint64_t count, TableModel& m) {
-    if (app.tab >= state::TABS.size()) {
-      std::vector<const AhRow*> rows;
-      view.ah_rows(start, count, rows);
-      for (const AhRow* r : rows) m.ah_rows.push_back(cells_of(*r));
-    } else {
-      std::vector<const SymbolRow*> rows;
-      view.symbol_rows(app, start, count, rows);
-      for (const SymbolRow* r : rows) m.rows.push_back(cells_of(*r));
-    }
-  });
-}
-
-void render_table(const state::App& app, tui::Buffer& buf, tui::Rect area) {
-  area = area.intersection(buf.area());
-  draw_table(buf, area, table_model(app, area));
+  TableWindow w = table_window(app, view.total_rows(), area);
+  if (w.count == 0) return std::move(w.model);
+  if (app.tab == state::AH_TAB) {
+    std::vector<const AhRow*> rows;
+    view.ah_rows(w.first, w.count, rows);
+    for (const AhRow* r : rows) w.model.ah_rows.push_back(cells_of(*r));
+  } else {
+    std::vector<const SymbolRow*> rows;
+    view.symbol_rows(app, w.first, w.count, rows);
+    for (const SymbolRow* r : rows) w.model.rows.push_back(cells_of(*r));
+  }
+  return std::move(w.model);
 }
 
 }  // namespace screen

@@ -1,12 +1,15 @@
 #pragma once
 // The one scanner state record, shared by the main task and the feed task.
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feed/records.hpp"
@@ -52,15 +55,30 @@ struct Changes {
   std::shared_ptr<BreadthIndex> breadth;
   std::vector<Row> rows;  // rows replaced or inserted in place, in order (while !all_rows)
   bool ah_rows = false;   // ah_rows was replaced
-  // Notes the view has read: the rows they hold were allocated by the feed task, which
-  // frees them outside the lock when it next applies a message.
-  std::vector<Row> spent;
-  std::shared_ptr<BreadthIndex> spent_breadth;
+  // Notes and figures the view has done with: the rows the notes hold were allocated by
+  // the feed task, which frees them outside the lock when it next applies a message.
+  std::vector<Row> rows_to_free;
+  std::shared_ptr<BreadthIndex> breadth_to_free;
   // The first search_kept bytes of `search` are as the view last saw them, and the text
   // only grew after them; a view that saw no more than this many bytes may refine its
   // search instead of starting again.
   size_t search_kept = SIZE_MAX;
 };
+
+// Moves the notes of `from` to the end of `to` and leaves `from` empty. Into an empty `to`
+// by a swap: the notes' buffers pass between the feed task and the view instead of being
+// allocated anew under the lock.
+inline void move_notes(std::vector<Changes::Row>& from, std::vector<Changes::Row>& to) {
+  if (to.empty())
+    std::swap(to, from);
+  else
+    std::move(from.begin(), from.end(), std::back_inserter(to));
+  from.clear();
+}
+
+// The tabs in the order of their keys, 1 to 9: the eight symbol tabs (TABS in
+// state/tabs.hpp defines them, in this order), then the after-hours list.
+enum class Tab : uint8_t { kVolume, kGainers, kLosers, kGaps, kActive, kHod, kVolPerMin, kAll, kAfterHours };
 
 struct App {
   explicit App(uint64_t max_rows) : max_rows(max_rows) {}
@@ -69,7 +87,7 @@ struct App {
   std::vector<AhRow> ah_rows;  // written by the feed task, feed order
   std::string search;          // as typed
   bool search_mode = false;
-  uint64_t tab = 0;            // 0..7 symbol tabs, 8 after hours
+  Tab tab = Tab::kVolume;
   uint64_t scroll = 0;         // first row shown; may point past the end
   uint64_t max_rows;           // fixed at start-up
   bool connected = false;      // written by the feed task

@@ -6,7 +6,6 @@
 #include "state/row_prefetch.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -33,13 +32,7 @@ struct Discards {
   std::vector<Changes::Row>& notes;
   std::vector<std::shared_ptr<BreadthIndex>>& breadths;
 
-  void take_notes(Changes& changes) {
-    if (notes.empty())
-      std::swap(notes, changes.rows);
-    else
-      std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(notes));
-    changes.rows.clear();
-  }
+  void take_notes(Changes& changes) { move_notes(changes.rows, notes); }
   void take_breadth(Changes& changes) {
     if (changes.breadth) breadths.push_back(std::move(changes.breadth));
   }
@@ -84,7 +77,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
   // few of its rows differ from the stored ones.
   changed_.clear();
   places_.clear();
-  plan_ = Plan::Swap;
+  plan_ = Plan::kSwap;
   if (rows.size() == live.size() && !live.empty()) {
     boost::unordered_flat_set<const SymbolRow*> seen;
     seen.reserve(rows.size());
@@ -99,7 +92,7 @@ void MessageApplier::prepare_snapshot(std::vector<SymbolRow>& rows, const Symbol
       }
     }
     if (same_symbols) {
-      plan_ = Plan::InPlace;
+      plan_ = Plan::kInPlace;
       return;
     }
   }
@@ -135,7 +128,7 @@ void MessageApplier::prepare_update(const std::vector<SymbolRow>& rows, const Sy
 }
 
 void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
-  plan_ = Plan::InPlace;
+  plan_ = Plan::kInPlace;
   places_.clear();
   if (auto* snapshot = std::get_if<feed::Snapshot>(&msg)) prepare_snapshot(snapshot->symbols, live);
   if (auto* update = std::get_if<feed::Update>(&msg)) prepare_update(update->symbols, live);
@@ -143,19 +136,13 @@ void MessageApplier::prepare(feed::WsMessage& msg, const SymbolMap& live) {
 
 void MessageApplier::commit(App& app, feed::WsMessage& msg) {
   Discards discards{discarded_, discarded_breadths_};
-  if (app.changes.spent_breadth) discarded_breadths_.push_back(std::move(app.changes.spent_breadth));
-  if (!app.changes.spent.empty()) {
-    if (discarded_.empty())
-      std::swap(discarded_, app.changes.spent);
-    else
-      std::move(app.changes.spent.begin(), app.changes.spent.end(), std::back_inserter(discarded_));
-    app.changes.spent.clear();
-  }
+  if (app.changes.breadth_to_free) discarded_breadths_.push_back(std::move(app.changes.breadth_to_free));
+  if (!app.changes.rows_to_free.empty()) move_notes(app.changes.rows_to_free, discarded_);
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, feed::Snapshot>) {
-          if (plan_ == Plan::Swap) {
+          if (plan_ == Plan::kSwap) {
             // A new table with its figures: notes about the old one are of no use, and
             // notes from here on are about the new one (the rows keep their addresses).
             app.symbol_map.swap(table_);
@@ -199,13 +186,6 @@ void MessageApplier::tidy() {
   else
     table_.clear();  // keeps its capacity
   changed_.clear();
-}
-
-void apply_message(App& app, feed::WsMessage& msg) {
-  MessageApplier applier;
-  applier.prepare(msg, app.symbol_map);
-  applier.commit(app, msg);
-  applier.tidy();
 }
 
 void set_connected(App& app, bool connected) {

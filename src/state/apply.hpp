@@ -30,11 +30,11 @@ class MessageApplier {
   void tidy();
 
  private:
-  enum class Plan { InPlace, Swap };
+  enum class Plan { kInPlace, kSwap };
   void prepare_snapshot(std::vector<feed::SymbolRow>& rows, const SymbolMap& live);
   void prepare_update(const std::vector<feed::SymbolRow>& rows, const SymbolMap& live);
 
-  Plan plan_ = Plan::InPlace;
+  Plan plan_ = Plan::kInPlace;
   std::vector<size_t> changed_;  // in-place snapshot: indexes of the rows that differ
   // Where prepare found rows in the live table: for an in-place snapshot, one per changed_
   // entry; for an update, one per row (nullptr: not there), or none when the update may
@@ -47,9 +47,6 @@ class MessageApplier {
   std::vector<Changes::Row> discarded_;    // change notes dropped under the lock
   std::vector<std::shared_ptr<BreadthIndex>> discarded_breadths_;
 };
-
-// All three steps at once, for callers that hold the App alone.
-void apply_message(App& app, feed::WsMessage& msg);
 
 void set_connected(App& app, bool connected);
 

@@ -3,10 +3,10 @@
 // down and at new highs, the three sectors that move most, the three dollar-volume
 // leaders and the three symbols with the most new highs.
 //
-// Rankings: leaders by dvol, largest first, a NaN below every number; high-of-day breaks
-// by hodc, largest first; sectors by the absolute value of their average change, largest
-// first, a NaN below every number. Ties keep the map's iteration order (for a sector, that
-// of its first row).
+// Rankings: leaders by dvol, largest first, a NaN after every number (largest_first,
+// row_order.hpp); high-of-day breaks by hodc, largest first; sectors by the absolute value
+// of their average change, largest first, a NaN after every number. Ties keep the map's
+// iteration order (for a sector, that of its first row).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +43,5 @@ struct Breadth {
   Top3<const SymbolRow*> leaders;
   Top3<const SymbolRow*> breaks;
 };
-
-// Computed afresh from every row of the map, literally: group, sum and sort. The live
-// view keeps the same figures up to date and is checked against this.
-Breadth breadth_of(const SymbolMap& map);
 
 }  // namespace state

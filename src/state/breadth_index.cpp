@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +17,6 @@
 
 namespace state {
 namespace {
-
-// Largest first, a NaN after every number (see breadth.hpp).
-uint64_t largest_first(double x) { return std::isnan(x) ? std::numeric_limits<uint64_t>::max() : ~order_bits(x); }
 
 RankedRow leader_place(const SymbolRow& r, const SymbolRow* at) { return {largest_first(r.dvol), at}; }
 RankedRow break_place(const SymbolRow& r, const SymbolRow* at) { return {~uint64_t(r.hodc), at}; }
@@ -205,7 +201,7 @@ void BreadthIndex::take_row(const SymbolRow* before, const SymbolRow* at) {
   v.take_sector(before, at);
 }
 
-void BreadthIndex::settle(const SymbolMap& map) {
+void BreadthIndex::finish_rows(const SymbolMap& map) {
   Impl& v = *impl_;
   v.figures.reset();
   v.place_sectors();

@@ -29,7 +29,7 @@ class BreadthIndex {
   void take_row(const SymbolRow* before, const SymbolRow* at);
   // After a batch of take_row: the sectors move to their places, and a ranking left
   // shorter than the summary shows is taken anew from `map`.
-  void settle(const SymbolMap& map);
+  void finish_rows(const SymbolMap& map);
 
   Breadth figures() const;
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <tuple>
 
-#include "state/tabs.hpp"
 #include "tui/utf8.hpp"
 
 namespace state {
@@ -20,13 +19,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
-using RowCount = std::function<uint64_t()>;
-
-// The largest scroll that still fills a page; the row count is taken afresh because
-// the feed may have changed the list since the last key.
-uint64_t bottom_limit(const RowCount& row_count, uint16_t page_height) {
-  return saturating_sub(row_count(), page_height);
-}
+// The largest scroll that still fills a page.
+uint64_t bottom_limit(uint64_t row_count, uint16_t page_height) { return saturating_sub(row_count, page_height); }
 
 // Edits of the search text note how much of it stays as it was (App.changes).
 void clear_search(App& app) {
@@ -40,21 +34,21 @@ void pop_search(App& app) {
 
 void search_mode_key(const KeyEvent& key, App& app) {
   switch (key.code) {
-    case KeyCode::Char:
+    case KeyCode::kChar:
       // Modifiers do not matter here: Ctrl+C types a c. A code that is no Unicode
       // scalar value cannot be encoded, so it is dropped.
       if (!tui::utf8::is_scalar_value(key.ch)) return;
       tui::utf8::append(app.search, key.ch);
       app.scroll = 0;
       return;
-    case KeyCode::Backspace:
+    case KeyCode::kBackspace:
       pop_search(app);
       app.scroll = 0;
       return;
-    case KeyCode::Enter:
+    case KeyCode::kEnter:
       app.search_mode = false;
       return;
-    case KeyCode::Esc:
+    case KeyCode::kEsc:
       app.search_mode = false;
       clear_search(app);
       app.scroll = 0;
@@ -64,25 +58,25 @@ void search_mode_key(const KeyEvent& key, App& app) {
   }
 }
 
-bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
+bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, uint64_t row_count) {
   switch (key.code) {
-    case KeyCode::Up:
+    case KeyCode::kUp:
       app.scroll = saturating_sub(app.scroll, 1);
       return false;
-    case KeyCode::Down:
+    case KeyCode::kDown:
       app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(row_count, page_height));
       return false;
-    case KeyCode::PageUp:
+    case KeyCode::kPageUp:
       app.scroll = saturating_sub(app.scroll, page_height);
       return false;
-    case KeyCode::PageDown:
+    case KeyCode::kPageDown:
       app.scroll = std::min(saturating_add(app.scroll, page_height), bottom_limit(row_count, page_height));
       return false;
-    case KeyCode::Esc:
+    case KeyCode::kEsc:
       clear_search(app);
       app.scroll = 0;
       return false;
-    case KeyCode::Char:
+    case KeyCode::kChar:
       break;
     default:
       return false;
@@ -93,7 +87,7 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const 
   if (c == U'q') return true;
   if (c == U'c') return key.has(tui::kControl);
   if (c >= U'1' && c <= U'9') {
-    app.tab = uint64_t(c - U'1');
+    app.tab = Tab(c - U'1');
     app.scroll = 0;
   } else if (c == U'k') {
     app.scroll = saturating_sub(app.scroll, 1);
@@ -109,7 +103,7 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, const 
 
 }  // namespace
 
-bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCount& row_count) {
+bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, uint64_t row_count) {
   // Every change of `search` changes its length, so these tell whether a field changed.
   const auto fields = [&app] { return std::tuple(app.tab, app.scroll, app.search_mode, app.search.size()); };
   const auto before = fields();
@@ -120,10 +114,6 @@ bool handle_key(const KeyEvent& key, App& app, uint16_t page_height, const RowCo
     quit = normal_mode_key(key, app, page_height, row_count);
   if (fields() != before) app.revision.advance();
   return quit;
-}
-
-bool handle_key(const KeyEvent& key, App& app, uint16_t page_height) {
-  return handle_key(key, app, page_height, [&app] { return total_rows(app); });
 }
 
 }  // namespace state

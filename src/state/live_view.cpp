@@ -3,8 +3,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
-#include <iterator>
-#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,8 +16,6 @@
 
 namespace state {
 namespace {
-
-constexpr uint64_t kNoTab = std::numeric_limits<uint64_t>::max();
 
 constexpr size_t kPrefetchAhead = 8;
 
@@ -36,9 +33,9 @@ struct LiveView::Impl {
   bool upper_ascii = true;   // is_upper_ascii(upper)
 
   // ---- The active tab's list ----
-  uint64_t tab = 0;
+  Tab tab = Tab::kVolume;
   uint64_t max_rows = 0;
-  uint64_t selection_tab = kNoTab;  // the symbol tab `selection` holds, if any
+  std::optional<Tab> selection_tab;  // the symbol tab `selection` holds, if any
   TopRanking selection;
   uint64_t listed = 0;  // rows the tab lists, uncapped
   bool ah_valid = false;
@@ -48,19 +45,15 @@ struct LiveView::Impl {
 
   SearchNeedle needle() const { return SearchNeedle(upper, upper_ascii); }
 
-  static bool matches(const SymbolRow& r, const SearchNeedle& n) {
-    return n.empty() || n.in_bytes(r.sym) || (r.name && n.in_upper_case_of(*r.name));
-  }
-
   // One row's change in the active tab's list (see BreadthIndex::take_row).
   void take_row(const SymbolRow* before, const SymbolRow* at, const SearchNeedle& needle) {
-    if (selection_tab == kNoTab) return;
+    if (!selection_tab) return;
     const SymbolRow& now = *at;
-    const TabDef& def = TABS[selection_tab];
-    const bool now_matches = matches(now, needle);
+    const TabDef& def = tab_def(*selection_tab);
+    const bool now_matches = matches_search(now, needle);
     // The symbol never changes; the name seldom does.
     const bool before_matches =
-        before && (needle.empty() || (before->name == now.name ? now_matches : matches(*before, needle)));
+        before && (needle.empty() || (before->name == now.name ? now_matches : matches_search(*before, needle)));
     RankedRow old_place = before ? ranked_row(*before, def) : RankedRow{};
     old_place.row = at;
     const bool was_listed = before && before_matches && tab_admits(def, *before);
@@ -70,10 +63,10 @@ struct LiveView::Impl {
   }
 
   void rebuild_selection(const SymbolMap& map, size_t want = 0) {
-    const TabDef& def = TABS[tab];
+    const TabDef& def = tab_def(tab);
     const SearchNeedle n = needle();
     listed = selection.retake(map, want, ranked_order(def), [&](const SymbolRow& row, RankedRow& p) {
-      if (!tab_admits(def, row) || !matches(row, n)) return false;
+      if (!tab_admits(def, row) || !matches_search(row, n)) return false;
       p = ranked_row(row, def);
       return true;
     });
@@ -87,7 +80,7 @@ struct LiveView::Impl {
     const SearchNeedle n = needle();
     std::vector<RankedRow> kept;
     selection.list.visit(0, selection.list.size(), [&](const RankedRow& p) {
-      if (matches(*p.row, n)) kept.push_back(p);
+      if (matches_search(*p.row, n)) kept.push_back(p);
     });
     listed = kept.size();
     selection.list.assign_sorted(std::move(kept));
@@ -97,16 +90,118 @@ struct LiveView::Impl {
     const SearchNeedle n = needle();
     ah_visible.clear();
     for (const AhRow& r : app.ah_rows) {
-      if (n.empty() || n.in_bytes(r.sym) || (r.name && n.in_upper_case_of(*r.name))) ah_visible.push_back(&r);
+      if (matches_search(r, n)) ah_visible.push_back(&r);
     }
     ah_valid = true;
   }
 
   void refine_ah() {
     const SearchNeedle n = needle();
-    std::erase_if(ah_visible, [&](const AhRow* r) {
-      return !(n.in_bytes(r->sym) || (r->name && n.in_upper_case_of(*r->name)));
-    });
+    std::erase_if(ah_visible, [&](const AhRow* r) { return !matches_search(*r, n); });
+  }
+
+  // ---- The steps of a sync ----
+
+  // What changed in the rows: a new table, or every row taken in anew, or the noted rows
+  // one by one.
+  void take_rows(App& app) {
+    Changes& changes = app.changes;
+    if (!breadth || changes.all_rows || changes.breadth) {
+      // The old figures go back to the feed task, to be freed outside the lock.
+      if (breadth) changes.breadth_to_free = std::move(breadth);
+      selection_tab.reset();
+    }
+    if (!changes.all_rows && changes.breadth) breadth = std::move(changes.breadth);  // taken in by the feed task
+    if (!breadth || changes.all_rows) {
+      breadth = std::make_shared<BreadthIndex>(spare);
+      breadth->build(app.symbol_map);
+    } else if (!changes.rows.empty()) {
+      take_noted_rows(changes.rows);
+      breadth->finish_rows(app.symbol_map);
+    }
+    if (changes.ah_rows) ah_valid = false;
+  }
+
+  // Each noted row once, into the figures and the active tab's list.
+  void take_noted_rows(const std::vector<Changes::Row>& rows) {
+    const SearchNeedle n = needle();
+    seen.clear();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      // The feed task wrote the rows on another core: asking for them some notes ahead
+      // overlaps the waits for their cache lines (row_prefetch.hpp).
+      if (i + kPrefetchAhead < rows.size()) prefetch_row<RowUse::kRead>(rows[i + kPrefetchAhead].row);
+      const Changes::Row& c = rows[i];
+      // A row changed twice since the last look: its first note holds what was counted.
+      if (!seen.insert(c.row).second) continue;
+      const SymbolRow* before = c.before ? &*c.before : nullptr;
+      breadth->take_row(before, c.row);
+      take_row(before, c.row, n);
+    }
+  }
+
+  // The notes read go back to the feed task, which frees them outside the lock.
+  static void hand_back_notes(Changes& changes) {
+    changes.breadth.reset();
+    move_notes(changes.rows, changes.rows_to_free);
+    changes.all_rows = false;
+    changes.ah_rows = false;
+  }
+
+  enum class SearchChange { kSame, kLonger, kOther };
+
+  // The search: a longer one (typed on) narrows what is listed, anything else starts
+  // over. upper_case(s + t) is upper_case(s) + upper_case(t): the root locale's mapping
+  // looks at no context.
+  SearchChange take_search(App& app) {
+    const size_t kept = std::min(app.changes.search_kept, app.search.size());
+    app.changes.search_kept = SIZE_MAX;
+    if (kept < search.size()) {
+      search = app.search;
+      upper = upper_case(search);
+      upper_ascii = is_upper_ascii(upper);
+      return SearchChange::kOther;
+    }
+    if (app.search.size() == search.size()) return SearchChange::kSame;
+    const std::string_view more = std::string_view(app.search).substr(search.size());
+    const std::string more_upper = upper_case(more);
+    search.append(more);
+    upper += more_upper;
+    upper_ascii = upper_ascii && is_upper_ascii(more_upper);
+    return SearchChange::kLonger;
+  }
+
+  // The active tab's list, for the tab and search now held.
+  void take_tab(const App& app, SearchChange search_change) {
+    tab = app.tab;
+    max_rows = app.max_rows;
+    list_symbols(app.symbol_map, search_change);
+    list_after_hours(app, search_change);
+  }
+
+  void list_symbols(const SymbolMap& map, SearchChange search_change) {
+    if (tab == AH_TAB) {
+      // Not kept up to date while no symbol tab shows.
+      if (selection_tab) {
+        selection = TopRanking(spare);
+        selection_tab.reset();
+      }
+      return;
+    }
+    if (selection_tab != tab || search_change == SearchChange::kOther)
+      rebuild_selection(map);
+    else if (search_change == SearchChange::kLonger)
+      refine_selection(map);
+  }
+
+  void list_after_hours(const App& app, SearchChange search_change) {
+    if (tab != AH_TAB) {
+      if (search_change != SearchChange::kSame) ah_valid = false;
+      return;
+    }
+    if (!ah_valid || search_change == SearchChange::kOther)
+      rebuild_ah(app);
+    else if (search_change == SearchChange::kLonger)
+      refine_ah();
   }
 };
 
@@ -115,87 +210,10 @@ LiveView::~LiveView() = default;
 
 void LiveView::sync(App& app) {
   Impl& v = *impl_;
-  Changes& changes = app.changes;
-
-  // Rows first, against the tab and search the view holds.
-  if (!v.breadth || changes.all_rows || changes.breadth) {
-    // A new table, or rows to be taken in anew: the view's old figures go back to the
-    // feed task to be freed outside the lock.
-    if (v.breadth) changes.spent_breadth = std::move(v.breadth);
-    v.selection_tab = kNoTab;
-  }
-  if (!changes.all_rows && changes.breadth) v.breadth = std::move(changes.breadth);  // taken in by the feed task
-  if (!v.breadth || changes.all_rows) {
-    v.breadth = std::make_shared<BreadthIndex>(v.spare);
-    v.breadth->build(app.symbol_map);
-  } else if (!changes.rows.empty()) {
-    const SearchNeedle needle = v.needle();
-    v.seen.clear();
-    const std::vector<Changes::Row>& rows = changes.rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      // Half of a flood's frame cost at 10,000 symbols was this wait (see row_prefetch.hpp).
-      if (i + kPrefetchAhead < rows.size()) prefetch_row<RowUse::kRead>(rows[i + kPrefetchAhead].row);
-      const Changes::Row& c = rows[i];
-      // A row changed twice since the last look: its first note holds what was counted.
-      if (!v.seen.insert(c.row).second) continue;
-      const SymbolRow* before = c.before ? &*c.before : nullptr;
-      v.breadth->take_row(before, c.row);
-      v.take_row(before, c.row, needle);
-    }
-    v.breadth->settle(app.symbol_map);
-  }
-  changes.breadth.reset();
-  // The notes go back to the feed task, which frees them outside the lock.
-  if (changes.spent.empty())
-    std::swap(changes.spent, changes.rows);
-  else
-    std::move(changes.rows.begin(), changes.rows.end(), std::back_inserter(changes.spent));
-  changes.rows.clear();
-  changes.all_rows = false;
-  if (changes.ah_rows) v.ah_valid = false;
-  changes.ah_rows = false;
-
-  // Then the search: a longer one (typed on) narrows what is listed, anything else
-  // starts over. upper_case(s + t) is upper_case(s) + upper_case(t): the root locale's
-  // mapping looks at no context.
-  bool narrowed = false, reset = false;
-  const size_t kept = std::min(changes.search_kept, app.search.size());
-  if (kept >= v.search.size()) {
-    if (app.search.size() > v.search.size()) {
-      const std::string_view more = std::string_view(app.search).substr(v.search.size());
-      const std::string more_upper = upper_case(more);
-      v.search.append(more);
-      v.upper += more_upper;
-      v.upper_ascii = v.upper_ascii && is_upper_ascii(more_upper);
-      narrowed = true;
-    }
-  } else {
-    v.search = app.search;
-    v.upper = upper_case(v.search);
-    v.upper_ascii = is_upper_ascii(v.upper);
-    reset = true;
-  }
-  changes.search_kept = SIZE_MAX;
-
-  v.tab = app.tab;
-  v.max_rows = app.max_rows;
-  if (v.tab < TABS.size()) {
-    if (v.selection_tab != v.tab || reset)
-      v.rebuild_selection(app.symbol_map);
-    else if (narrowed)
-      v.refine_selection(app.symbol_map);
-  } else if (v.selection_tab != kNoTab) {
-    v.selection = TopRanking(v.spare);  // not kept up to date while no symbol tab shows
-    v.selection_tab = kNoTab;
-  }
-  if (v.tab == AH_TAB) {
-    if (!v.ah_valid || reset)
-      v.rebuild_ah(app);
-    else if (narrowed)
-      v.refine_ah();
-  } else if (v.ah_valid && (reset || narrowed)) {
-    v.ah_valid = false;
-  }
+  v.take_rows(app);  // against the tab and search the view holds
+  Impl::hand_back_notes(app.changes);
+  const Impl::SearchChange search = v.take_search(app);
+  v.take_tab(app, search);
 }
 
 Breadth LiveView::breadth() const { return impl_->breadth ? impl_->breadth->figures() : Breadth{}; }
@@ -203,14 +221,13 @@ Breadth LiveView::breadth() const { return impl_->breadth ? impl_->breadth->figu
 uint64_t LiveView::total_rows() const {
   const Impl& v = *impl_;
   if (v.tab == AH_TAB) return v.ah_visible.size();
-  if (v.tab >= TABS.size()) return 0;
   return std::min<uint64_t>(v.listed, v.max_rows);
 }
 
 void LiveView::symbol_rows(const App& app, uint64_t from, uint64_t count, std::vector<const SymbolRow*>& out) {
   Impl& v = *impl_;
   const uint64_t total = total_rows();
-  if (v.tab >= TABS.size() || from >= total) return;
+  if (v.tab == AH_TAB || from >= total) return;
   count = std::min(count, total - from);
   if (v.selection.short_of(from + count)) v.rebuild_selection(app.symbol_map, size_t(from + count));
   v.selection.list.visit(size_t(from), size_t(count), [&](const RankedRow& p) { out.push_back(p.row); });

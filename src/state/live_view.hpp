@@ -3,14 +3,15 @@
 // breadth figures and the active tab's list. A frame then costs what changed since the
 // last one, not what the market holds. Counts and sector sums follow each changed row;
 // of each ranking only the best places are kept, as many as can be shown, and a changed
-// row outside them is settled by one comparison with the last. Only another tab or
-// search, a new table (a snapshot that replaced it: its summary figures come with it,
+// row outside them costs one comparison with the last. Only another tab or search, a new
+// table (a snapshot that replaced it: its summary figures come with it,
 // state/breadth_index.hpp), or rankings thinned out by rows falling back make the view
 // look at every row again.
 //
-// Its answers always equal the literal computations over the App it was last synced with:
-// breadth() is breadth_of(app.symbol_map), total_rows() is total_rows(app), and the rows
-// visited are those of get_rows(app) or ah_visible_rows(app), ties included.
+// Its answers always equal the literal computations over the App it was last synced with
+// (tests/reference): breadth() is breadth_of(app.symbol_map), total_rows() is
+// total_rows(app), and the rows visited are those of get_rows(app) or
+// ah_visible_rows(app), ties included.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -65,7 +65,7 @@ class RankedList {
     std::vector<T>& block = blocks_[b];
     block.erase(block.begin() + ptrdiff_t(i));
     --size_;
-    settle(b);
+    rebalance(b);
     return true;
   }
 
@@ -73,7 +73,7 @@ class RankedList {
   void pop_back() {
     blocks_.back().pop_back();
     --size_;
-    settle(blocks_.size() - 1);
+    rebalance(blocks_.size() - 1);
   }
   const Less& order() const { return less_; }
 
@@ -123,7 +123,7 @@ class RankedList {
   // After a removal from block b: keeps blocks from thinning out, so that reaching the
   // k-th element stays cheap. An empty block goes; one under a quarter full joins its
   // neighbour.
-  void settle(size_t b) {
+  void rebalance(size_t b) {
     if (blocks_[b].empty()) {
       blocks_.erase(blocks_.begin() + ptrdiff_t(b));
       last_.erase(last_.begin() + ptrdiff_t(b));

@@ -24,6 +24,10 @@ constexpr uint64_t order_bits(double x) {
 }
 constexpr uint64_t order_bits(int64_t x) { return uint64_t(x) ^ (uint64_t(1) << 63); }
 
+// The key of a ranking by a double, largest first, a NaN after every number: the
+// summary's rankings of sectors and dollar-volume leaders.
+constexpr uint64_t largest_first(double x) { return x != x ? UINT64_MAX : ~order_bits(x); }
+
 // The first eight bytes of a text, big-endian, zero-padded: their integer order is the
 // texts' byte order wherever they differ in those bytes.
 inline uint64_t text_prefix(std::string_view s) {
@@ -41,24 +45,35 @@ struct RankedRow {
   friend bool operator==(const RankedRow&, const RankedRow&) = default;
 };
 
-// Key first. Equal keys: the rows' addresses (map order), or, for an ordering by symbol,
-// whose key is only the first eight bytes, the whole symbols.
+// Key first. Equal keys: for an ordering by symbol, whose key is only the first eight
+// bytes, the whole symbols; otherwise the rows' addresses (map order).
 struct RankedRowOrder {
-  enum class Ties : uint8_t { MapOrder, SymbolUp, SymbolDown };
-  Ties ties = Ties::MapOrder;
+  enum class Ties : uint8_t { kMapOrder, kSymbolUp, kSymbolDown };
+  Ties ties = Ties::kMapOrder;
 
+  // A strict total order on the rows of one map.
   [[gnu::always_inline]] bool operator()(const RankedRow& a, const RankedRow& b) const {
     if (a.key != b.key) return a.key < b.key;
     return tie_before(a, b);
   }
 
+  // The same order without the addresses: a strict weak order under which rows of equal
+  // places are equivalent, for sorting copies of rows stably in map order.
+  bool outranks(const RankedRow& a, const RankedRow& b) const {
+    if (a.key != b.key) return a.key < b.key;
+    return symbol_before(a, b);
+  }
+
  private:
+  bool symbol_before(const RankedRow& a, const RankedRow& b) const {
+    if (ties == Ties::kSymbolUp) return std::string_view(a.row->sym) < std::string_view(b.row->sym);
+    if (ties == Ties::kSymbolDown) return std::string_view(b.row->sym) < std::string_view(a.row->sym);
+    return false;
+  }
   // Equal keys are rare in most orderings: kept out of the searches' inner loops.
   [[gnu::noinline]] bool tie_before(const RankedRow& a, const RankedRow& b) const {
-    if (a.row != b.row) {
-      if (ties == Ties::SymbolUp) return std::string_view(a.row->sym) < std::string_view(b.row->sym);
-      if (ties == Ties::SymbolDown) return std::string_view(b.row->sym) < std::string_view(a.row->sym);
-    }
+    if (a.row == b.row) return false;
+    if (ties != Ties::kMapOrder) return symbol_before(a, b);
     return std::less<const feed::SymbolRow*>()(a.row, b.row);
   }
 };

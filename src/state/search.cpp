@@ -26,7 +26,7 @@ const UCaseMap* root_case_map() {
   return map;
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c; }
+char ascii_to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c; }
 
 // Upper-cases `text` with ICU into `out`, returning the length; the ASCII mapping
 // alone if ICU refuses the text, so a search never fails.
@@ -47,7 +47,7 @@ size_t icu_upper(std::string_view text, std::string& out) {
     }
   }
   if (out.size() < text.size()) out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) out[i] = ascii_upper(text[i]);
+  for (size_t i = 0; i < text.size(); ++i) out[i] = ascii_to_upper(text[i]);
   return text.size();
 }
 
@@ -80,7 +80,7 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 // ASCII upper case of eight bytes below 0x80: adding 0x1F sets a byte's high bit from
 // 'a' up, adding 0x05 from past 'z'.
-uint64_t ascii_upper8(uint64_t w) {
+uint64_t ascii_to_upper8(uint64_t w) {
   const uint64_t from_a = w + 0x1F1F1F1F1F1F1F1Full;
   const uint64_t past_z = w + 0x0505050505050505ull;
   const uint64_t lower = from_a & ~past_z & kHighBits;
@@ -153,7 +153,7 @@ size_t table_upper(std::string_view text, char* out) {
     const uint64_t w = load_at(h, n, i);
     // Padding reads as 0x80, so `high` also ends the run at the end of the text.
     const uint64_t high = w & kHighBits;
-    const uint64_t upper = ascii_upper8(w & ~kHighBits);
+    const uint64_t upper = ascii_to_upper8(w & ~kHighBits);
     std::memcpy(o, &upper, 8);  // bytes past the ASCII run are overwritten below
     const size_t ascii = high == 0 ? take : size_t(std::countr_zero(high)) / 8;
     i += ascii;
@@ -169,15 +169,6 @@ size_t table_upper(std::string_view text, char* out) {
     i += 2;
   }
   return size_t(o - out);
-}
-
-// ASCII, without lower-case letters: what an upper-cased search typed in ASCII is.
-bool upper_ascii(std::string_view s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || (b >= 'a' && b <= 'z')) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -218,17 +209,17 @@ SearchNeedle::Pattern SearchNeedle::pattern(std::string_view needle, bool fold) 
   return Pattern{zero + b0.fold, zero + b0.want, zero + b1.fold, zero + b1.want, fold};
 }
 
-SearchNeedle::SearchNeedle(std::string_view upper) : SearchNeedle(upper, upper_ascii(upper)) {}
+SearchNeedle::SearchNeedle(std::string_view upper, bool upper_ascii)
+    : text_(upper), upper_ascii_(upper_ascii), exact_(pattern(upper, false)), folded_(pattern(upper, true)) {}
 
-SearchNeedle::SearchNeedle(std::string_view upper, bool ascii_upper)
-    : text_(upper), ascii_upper_(ascii_upper), exact_(pattern(upper, false)), folded_(pattern(upper, true)) {}
-
-bool is_upper_ascii(std::string_view text) { return upper_ascii(text); }
+bool is_upper_ascii(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= 'a' && b <= 'z')) return false;
+  }
+  return true;
+}
 
 std::string upper_case(std::string_view text) { return std::string(upper_detail::upper_into_scratch(text)); }
-
-bool upper_contains(std::string_view text, std::string_view upper_needle) {
-  return SearchNeedle(upper_needle).in_upper_case_of(text);
-}
 
 }  // namespace state

@@ -47,9 +47,8 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 // scratch buffer has grown to the longest non-ASCII text seen.
 class SearchNeedle {
  public:
-  explicit SearchNeedle(std::string_view upper);
-  // The same, for a caller that knows whether `upper` is ASCII without lower-case letters
-  // (is_upper_ascii), so that a long needle is not scanned again.
+  // `upper_ascii` is is_upper_ascii(upper), which the live view keeps as the search grows
+  // rather than scan a long needle again.
   SearchNeedle(std::string_view upper, bool upper_ascii);
 
   bool empty() const { return text_.empty(); }
@@ -60,7 +59,7 @@ class SearchNeedle {
   // Whether upper_case(text) contains the needle.
   bool in_upper_case_of(std::string_view text) const {
     if (text_.empty()) return true;
-    if (ascii_upper_) {
+    if (upper_ascii_) {
       // Upper-casing maps each ASCII run of the text to the same run upper-cased and
       // (but for the few characters may_upper_to_ascii looks for) every other character
       // to bytes outside ASCII. An ASCII needle then occurs in the upper case exactly
@@ -139,7 +138,7 @@ class SearchNeedle {
   }
 
   std::string_view text_;
-  bool ascii_upper_;  // ASCII without lower-case letters
+  bool upper_ascii_;  // ASCII without lower-case letters
   Pattern exact_;
   Pattern folded_;
 };
@@ -149,8 +148,5 @@ std::string upper_case(std::string_view text);
 
 // Whether `text` is ASCII without lower-case letters (what an ASCII search upper-cases to).
 bool is_upper_ascii(std::string_view text);
-
-// Whether upper_case(text) contains `upper_needle`: SearchNeedle for one text.
-bool upper_contains(std::string_view text, std::string_view upper_needle);
 
 }  // namespace state

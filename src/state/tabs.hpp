@@ -1,12 +1,9 @@
 #pragma once
-// The nine tabs: eight ordered, filtered views of the scanner rows and the
-// after-hours list, with the search that filters all of them.
+// The nine tabs: eight ordered, filtered views of the scanner rows and the after-hours
+// list, with the search that filters all of them.
 #include <array>
-#include <compare>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "state/app.hpp"
 #include "state/row_order.hpp"
@@ -14,7 +11,7 @@
 
 namespace state {
 
-enum class SortKey : uint8_t { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
+enum class SortKey : uint8_t { kVol, kChg, kGap, kTc, kHodc, kVpm, kSym };
 
 using RowFilter = bool (*)(const SymbolRow&);
 
@@ -31,33 +28,30 @@ struct TabDef {
   bool absolute;
 };
 
+// The symbol tabs, in the order of Tab.
 extern const std::array<TabDef, 8> TABS;
-inline constexpr uint64_t AH_TAB = 8;
-
-// The tab's order of a against b: `less` puts a first. Absent chg/gap count as 0.0;
-// a pair with a NaN is `equivalent`, so with NaN keys this is not a strict weak
-// ordering and must not drive a sort on its own. get_rows orders by the same rule
-// but treats a NaN chg/gap as 0.0, which keeps its sorting well defined.
-std::weak_ordering compare_rows(const SymbolRow& a, const SymbolRow& b, const TabDef& tab);
+inline constexpr Tab AH_TAB = Tab::kAfterHours;
+// A symbol tab's definition: `tab` is any but AH_TAB.
+inline const TabDef& tab_def(Tab tab) { return TABS[size_t(tab)]; }
 
 // Whether the tab lists the row, search aside: its filter, and a price above 0.
 bool tab_admits(const TabDef& tab, const SymbolRow& row);
-// The row's place in the tab's order, with the order that compares places: get_rows'
-// order, ties in map order, for rows held in the App's symbol_map.
+
+// The tab's order. A row's place is its sort member as an
+// integer key (row_order.hpp) in the tab's direction: an absent chg or gap counts as 0.0,
+// and so does a NaN, which has no place among numbers; -0.0 equals 0.0. Rows with equal
+// keys keep map order, but on the symbol tab, whose key holds a symbol's first eight
+// bytes, they go by the whole symbols (ranked_order). `row` must be held in the App's
+// symbol_map for the map order to hold.
 RankedRow ranked_row(const SymbolRow& row, const TabDef& tab);
 RankedRowOrder ranked_order(const TabDef& tab);
 
-// `upper_search` is the search text already upper-cased (upper_case below).
-bool matches_search(const SymbolRow& row, std::string_view upper_search);
-bool matches_search(const AhRow& row, std::string_view upper_search);
-
-// Rows of the active symbol tab (tab 0..7): filtered, searched, ordered, capped; copies.
-// Computed afresh from every row, literally: the live view (state/live_view.hpp) keeps
-// the same list up to date and is checked against this.
-std::vector<SymbolRow> get_rows(const App& app);
-// The after-hours entries that match the search, in feed order; copies.
-std::vector<AhRow> ah_visible_rows(const App& app);
-// The length of the active tab's list.
-uint64_t total_rows(const App& app);
+// Whether the search shows the row: `needle`, the search upper-cased, in the symbol's
+// bytes or in the name upper-cased. An empty search shows every row. Inline: it runs for
+// every row of a search and every changed row.
+template <class Row>
+[[gnu::always_inline]] inline bool matches_search(const Row& row, const SearchNeedle& needle) {
+  return needle.empty() || needle.in_bytes(row.sym) || (row.name && needle.in_upper_case_of(*row.name));
+}
 
 }  // namespace state

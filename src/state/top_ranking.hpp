@@ -1,7 +1,7 @@
 #pragma once
 // The best places of a ranking of rows, as many as are shown and some more: the rankings
-// of the live view. A changed row outside the kept places is settled by one comparison
-// with the last of them.
+// of the live view. A changed row outside the kept places costs one comparison with the
+// last of them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,6 @@
 namespace tui {
 namespace {
 
-bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
 // Most cells hold one byte; rewriting it in place skips std::string's general path.
 inline void put_symbol(std::string& s, std::string_view text) {
   if (text.size() == 1 && s.size() == 1) {
@@ -123,25 +121,6 @@ void Buffer::set_style(Rect r, const Style& style) {
     Cell* row = &cells_[size_t(y) * area_.width];
     for (uint16_t x = c.x; x < c.right(); ++x) row[x].apply(style);
   }
-}
-
-std::string Buffer::to_string() const {
-  std::string out;
-  out.reserve(cells_.size() + area_.height);
-  for (uint16_t y = 0; y < area_.height; ++y) {
-    if (y > 0) out += '\n';
-    const Cell* row = &cells_[size_t(y) * area_.width];
-    for (uint16_t x = 0; x < area_.width; ++x) out += row[x].symbol;
-  }
-  return out;
-}
-
-uint16_t text_width(std::string_view text) {
-  GraphemeReader reader(text);
-  Grapheme g;
-  uint32_t w = 0;
-  while (reader.next(g)) w += g.width;
-  return uint16_t(std::min<uint32_t>(w, UINT16_MAX));
 }
 
 }  // namespace tui

@@ -72,16 +72,9 @@ class Buffer {
   // Patches `style` over every cell of `r` (clipped to the buffer).
   void set_style(Rect r, const Style& style);
 
-  // The cell texts, one line per row joined by '\n' (no trailing newline); the second
-  // half of a wide character contributes nothing. For tests.
-  std::string to_string() const;
-
  private:
   Rect area_;
   std::vector<Cell> cells_;
 };
-
-// Terminal columns taken by a text after the sanitising rules of set_string.
-uint16_t text_width(std::string_view text);
 
 }  // namespace tui

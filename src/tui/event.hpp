@@ -8,24 +8,24 @@
 namespace tui {
 
 enum class KeyCode : uint8_t {
-  Backspace,
-  Enter,
-  Left,
-  Right,
-  Up,
-  Down,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  Tab,
-  BackTab,
-  Delete,
-  Insert,
-  F,     // function key; KeyEvent::fn holds 1..12
-  Char,  // KeyEvent::ch holds one Unicode scalar value
-  Null,
-  Esc,
+  kBackspace,
+  kEnter,
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kTab,
+  kBackTab,
+  kDelete,
+  kInsert,
+  kF,     // function key; KeyEvent::fn holds 1..12
+  kChar,  // KeyEvent::ch holds one Unicode scalar value
+  kNull,
+  kEsc,
 };
 
 // Modifier flags, combinable.
@@ -36,23 +36,23 @@ enum Modifier : uint8_t {
   kControl = 4,
 };
 
-enum class KeyKind : uint8_t { Press, Repeat, Release };
+enum class KeyKind : uint8_t { kPress, kRepeat, kRelease };
 
 struct KeyEvent {
-  KeyCode code = KeyCode::Null;
-  char32_t ch = 0;   // for KeyCode::Char
-  uint8_t fn = 0;    // for KeyCode::F
+  KeyCode code = KeyCode::kNull;
+  char32_t ch = 0;   // for KeyCode::kChar
+  uint8_t fn = 0;    // for KeyCode::kF
   uint8_t modifiers = kNoModifier;
-  KeyKind kind = KeyKind::Press;
+  KeyKind kind = KeyKind::kPress;
 
   bool has(Modifier m) const { return (modifiers & m) != 0; }
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 
   static KeyEvent character(char32_t c, uint8_t mods = kNoModifier) {
-    return KeyEvent{KeyCode::Char, c, 0, mods, KeyKind::Press};
+    return KeyEvent{KeyCode::kChar, c, 0, mods, KeyKind::kPress};
   }
   static KeyEvent key(KeyCode code, uint8_t mods = kNoModifier) {
-    return KeyEvent{code, 0, 0, mods, KeyKind::Press};
+    return KeyEvent{code, 0, 0, mods, KeyKind::kPress};
   }
 };
 

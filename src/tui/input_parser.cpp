@@ -90,9 +90,9 @@ uint8_t modifiers_of(const Param& p) {
 
 KeyKind kind_of(const Param& p) {
   switch (p.sub) {
-    case 2: return KeyKind::Repeat;
-    case 3: return KeyKind::Release;
-    default: return KeyKind::Press;
+    case 2: return KeyKind::kRepeat;
+    case 3: return KeyKind::kRelease;
+    default: return KeyKind::kPress;
   }
 }
 
@@ -103,7 +103,7 @@ KeyEvent with(KeyEvent k, const Param& mod) {
 }
 
 KeyEvent fn_key(uint8_t n) {
-  KeyEvent k = KeyEvent::key(KeyCode::F);
+  KeyEvent k = KeyEvent::key(KeyCode::kF);
   k.fn = n;
   return k;
 }
@@ -111,12 +111,12 @@ KeyEvent fn_key(uint8_t n) {
 // Keys named by a letter in CSI (ESC [ 1 ; m X) and SS3 (ESC O X) forms.
 std::optional<KeyEvent> letter_key(char c) {
   switch (c) {
-    case 'A': return KeyEvent::key(KeyCode::Up);
-    case 'B': return KeyEvent::key(KeyCode::Down);
-    case 'C': return KeyEvent::key(KeyCode::Right);
-    case 'D': return KeyEvent::key(KeyCode::Left);
-    case 'H': return KeyEvent::key(KeyCode::Home);
-    case 'F': return KeyEvent::key(KeyCode::End);
+    case 'A': return KeyEvent::key(KeyCode::kUp);
+    case 'B': return KeyEvent::key(KeyCode::kDown);
+    case 'C': return KeyEvent::key(KeyCode::kRight);
+    case 'D': return KeyEvent::key(KeyCode::kLeft);
+    case 'H': return KeyEvent::key(KeyCode::kHome);
+    case 'F': return KeyEvent::key(KeyCode::kEnd);
     case 'P': return fn_key(1);
     case 'Q': return fn_key(2);
     case 'R': return fn_key(3);
@@ -128,12 +128,12 @@ std::optional<KeyEvent> letter_key(char c) {
 // Keys of the ESC [ n ~ form.
 std::optional<KeyEvent> tilde_key(uint32_t n) {
   switch (n) {
-    case 1: case 7: return KeyEvent::key(KeyCode::Home);
-    case 2: return KeyEvent::key(KeyCode::Insert);
-    case 3: return KeyEvent::key(KeyCode::Delete);
-    case 4: case 8: return KeyEvent::key(KeyCode::End);
-    case 5: return KeyEvent::key(KeyCode::PageUp);
-    case 6: return KeyEvent::key(KeyCode::PageDown);
+    case 1: case 7: return KeyEvent::key(KeyCode::kHome);
+    case 2: return KeyEvent::key(KeyCode::kInsert);
+    case 3: return KeyEvent::key(KeyCode::kDelete);
+    case 4: case 8: return KeyEvent::key(KeyCode::kEnd);
+    case 5: return KeyEvent::key(KeyCode::kPageUp);
+    case 6: return KeyEvent::key(KeyCode::kPageDown);
     case 11: case 12: case 13: case 14: case 15: return fn_key(uint8_t(n - 10));
     case 17: case 18: case 19: case 20: case 21: return fn_key(uint8_t(n - 11));
     case 23: case 24: return fn_key(uint8_t(n - 12));
@@ -166,7 +166,7 @@ Parsed interpret_csi(std::size_t used, std::string_view params_text, std::string
   switch (final_byte) {
     case 'Z': {
       if (p.count > 2 || (p[0].present && p[0].value != 1)) return dropped(used);
-      KeyEvent k = with(KeyEvent::key(KeyCode::BackTab), p[1]);
+      KeyEvent k = with(KeyEvent::key(KeyCode::kBackTab), p[1]);
       k.modifiers |= kShift;
       return emit(used, k);
     }
@@ -258,7 +258,7 @@ Parsed parse_ss3(std::string_view in) {
     if (!params || params->count > 2) return dropped(used);
     const Param& mod = params->count == 2 ? (*params)[1] : (*params)[0];
     if (auto key = letter_key(char(c))) return emit(used, with(*key, mod));
-    if (c == 'M') return emit(used, with(KeyEvent::key(KeyCode::Enter), mod));
+    if (c == 'M') return emit(used, with(KeyEvent::key(KeyCode::kEnter), mod));
     // Application keypad: ESC O j..y are * + , - . / 0..9, ESC O X is =.
     if (c >= 'j' && c <= 'y') return emit(used, with(KeyEvent::character(char32_t("*+,-./0123456789"[c - 'j'])), mod));
     if (c == 'X') return emit(used, with(KeyEvent::character(U'='), mod));
@@ -275,9 +275,9 @@ Parsed parse_ss3(std::string_view in) {
 // One UTF-8 character at the front of `in` (first byte >= 0x80).
 Parsed parse_utf8(std::string_view in) {
   const utf8::Decoded d = utf8::decode_one(in);
-  if (d.kind == utf8::Decoded::Kind::Truncated) return incomplete();
+  if (d.kind == utf8::Decoded::Kind::kTruncated) return incomplete();
   // An ill-formed byte run is dropped; the offending byte starts afresh.
-  if (d.kind == utf8::Decoded::Kind::Invalid) return dropped(d.len);
+  if (d.kind == utf8::Decoded::Kind::kInvalid) return dropped(d.len);
   if (d.cp < 0xa0) return dropped(d.len);  // C1 controls are not characters
   return emit(d.len, KeyEvent::character(d.cp));
 }
@@ -285,10 +285,10 @@ Parsed parse_utf8(std::string_view in) {
 // One byte below 0x20 (not ESC) or DEL.
 KeyEvent control_key(unsigned char b) {
   switch (b) {
-    case 0x00: return KeyEvent::key(KeyCode::Null);
-    case 0x08: case 0x7f: return KeyEvent::key(KeyCode::Backspace);
-    case 0x09: return KeyEvent::key(KeyCode::Tab);
-    case 0x0a: case 0x0d: return KeyEvent::key(KeyCode::Enter);
+    case 0x00: return KeyEvent::key(KeyCode::kNull);
+    case 0x08: case 0x7f: return KeyEvent::key(KeyCode::kBackspace);
+    case 0x09: return KeyEvent::key(KeyCode::kTab);
+    case 0x0a: case 0x0d: return KeyEvent::key(KeyCode::kEnter);
     case 0x1c: return KeyEvent::character(U'\\', kControl);
     case 0x1d: return KeyEvent::character(U']', kControl);
     case 0x1e: return KeyEvent::character(U'^', kControl);
@@ -310,7 +310,7 @@ Parsed parse_one(std::string_view in, bool alt_prefix) {
       out.string_start = true;
       return out;
     }
-    if (!alt_prefix) return emit(1, KeyEvent::key(KeyCode::Esc));
+    if (!alt_prefix) return emit(1, KeyEvent::key(KeyCode::kEsc));
     Parsed inner = parse_one(in.substr(1), false);
     if (!inner.complete) return inner;
     inner.used += 1;
@@ -328,15 +328,15 @@ Parsed parse_one(std::string_view in, bool alt_prefix) {
 void InputParser::feed(std::string_view bytes) {
   std::string rest;  // bytes left over when the mode changes mid-input
   while (!bytes.empty()) {
-    if (mode_ == Mode::Paste) {
+    if (mode_ == Mode::kPaste) {
       bytes = feed_paste(bytes);
       continue;
     }
-    if (mode_ == Mode::Skip) {
+    if (mode_ == Mode::kSkip) {
       bytes = feed_skip(bytes);
       continue;
     }
-    if (mode_ == Mode::String) {
+    if (mode_ == Mode::kString) {
       bytes = feed_string(bytes);
       continue;
     }
@@ -349,20 +349,20 @@ void InputParser::feed(std::string_view bytes) {
       off += p.used;
       if (p.event) events_.push_back(std::move(*p.event));
       if (p.paste_start) {
-        mode_ = Mode::Paste;
+        mode_ = Mode::kPaste;
         break;
       }
       if (p.skip) {
-        mode_ = Mode::Skip;
+        mode_ = Mode::kSkip;
         break;
       }
       if (p.string_start) {
-        mode_ = Mode::String;
+        mode_ = Mode::kString;
         string_esc_ = false;
         break;
       }
     }
-    if (mode_ == Mode::Normal) {
+    if (mode_ == Mode::kNormal) {
       pending_.erase(0, off);  // only an unfinished item stays, shorter than kMaxSequence
       break;
     }
@@ -378,7 +378,7 @@ std::string_view InputParser::feed_skip(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (is_param(c) || is_intermediate(c)) continue;
-    mode_ = Mode::Normal;
+    mode_ = Mode::kNormal;
     return bytes.substr(is_final(c) ? i + 1 : i);
   }
   return {};
@@ -389,7 +389,7 @@ std::string_view InputParser::feed_string(std::string_view bytes) {
     const char c = bytes[i];
     if (string_esc_) {
       string_esc_ = false;
-      mode_ = Mode::Normal;
+      mode_ = Mode::kNormal;
       if (c == '\\') return bytes.substr(i + 1);  // ESC \ (ST) ends the string
       // The ESC cancelled the string and starts whatever follows it.
       pending_.assign(1, kEsc);
@@ -398,7 +398,7 @@ std::string_view InputParser::feed_string(std::string_view bytes) {
     if (c == kEsc) {
       string_esc_ = true;
     } else if (c == kBel || c == kCan || c == kSub) {
-      mode_ = Mode::Normal;
+      mode_ = Mode::kNormal;
       return bytes.substr(i + 1);
     }
     // Anything else is the string's text, which nothing needs: it is not kept.
@@ -419,7 +419,7 @@ std::string_view InputParser::feed_paste(std::string_view bytes) {
         events_.push_back(PasteEvent{std::move(paste_)});
         paste_.clear();
         paste_match_ = 0;
-        mode_ = Mode::Normal;
+        mode_ = Mode::kNormal;
         return bytes.substr(i + 1);
       }
       continue;
@@ -445,40 +445,40 @@ void InputParser::append_paste(std::string_view text) {
   paste_.append(text.substr(0, kMaxPaste - paste_.size()));
 }
 
-bool InputParser::has_pending() const { return mode_ != Mode::Normal || !pending_.empty(); }
+bool InputParser::has_pending() const { return mode_ != Mode::kNormal || !pending_.empty(); }
 
 std::chrono::milliseconds InputParser::pending_delay() const {
   switch (mode_) {
-    case Mode::Paste: return kPasteTimeout;
+    case Mode::kPaste: return kPasteTimeout;
     // An ESC after a string's text waits like any other ESC.
-    case Mode::String: return string_esc_ ? kEscDelay : kPasteTimeout;
+    case Mode::kString: return string_esc_ ? kEscDelay : kPasteTimeout;
     default: return kEscDelay;
   }
 }
 
 void InputParser::flush_pending() {
   switch (mode_) {
-    case Mode::Paste:
+    case Mode::kPaste:
       append_paste(kPasteEnd.substr(0, paste_match_));
       paste_match_ = 0;
       events_.push_back(PasteEvent{std::move(paste_)});
       paste_.clear();
       break;
-    case Mode::Skip:
+    case Mode::kSkip:
       break;
-    case Mode::String:
+    case Mode::kString:
       // The ESC cancelled the string and nothing followed it: the Esc key.
-      if (string_esc_) events_.push_back(KeyEvent::key(KeyCode::Esc));
+      if (string_esc_) events_.push_back(KeyEvent::key(KeyCode::kEsc));
       string_esc_ = false;
       break;
-    case Mode::Normal:
+    case Mode::kNormal:
       if (pending_ == "\x1b")
-        events_.push_back(KeyEvent::key(KeyCode::Esc));
+        events_.push_back(KeyEvent::key(KeyCode::kEsc));
       else if (pending_ == "\x1b\x1b")
-        events_.push_back(KeyEvent::key(KeyCode::Esc, kAlt));
+        events_.push_back(KeyEvent::key(KeyCode::kEsc, kAlt));
       break;
   }
-  mode_ = Mode::Normal;
+  mode_ = Mode::kNormal;
   pending_.clear();
 }
 

@@ -60,19 +60,18 @@ class InputParser {
   // closed (an ESC after its text is an Esc key, as anywhere); anything else is dropped.
   void flush_pending();
 
-  bool has_event() const { return !events_.empty(); }
-  // Takes the oldest queued event.
+  // Takes the oldest queued event; nothing when none is queued.
   std::optional<Event> next_event();
 
  private:
-  enum class Mode { Normal, Skip, Paste, String };
+  enum class Mode { kNormal, kSkip, kPaste, kString };
 
   std::string_view feed_paste(std::string_view bytes);
   std::string_view feed_skip(std::string_view bytes);
   std::string_view feed_string(std::string_view bytes);
   void append_paste(std::string_view text);
 
-  Mode mode_ = Mode::Normal;
+  Mode mode_ = Mode::kNormal;
   std::string pending_;      // an unfinished sequence or character (Normal mode)
   std::string paste_;        // paste text so far (Paste mode)
   std::size_t paste_match_ = 0;  // bytes of the end marker matched so far

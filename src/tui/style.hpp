@@ -6,14 +6,14 @@
 namespace tui {
 
 struct Color {
-  enum class Kind : uint8_t { Default, Indexed, Rgb };
-  Kind kind = Kind::Default;
+  enum class Kind : uint8_t { kDefault, kIndexed, kRgb };
+  Kind kind = Kind::kDefault;
   uint8_t index = 0;  // palette index for Indexed
   uint8_t r = 0, g = 0, b = 0;
 
   static constexpr Color reset() { return Color{}; }
-  static constexpr Color indexed(uint8_t i) { return Color{Kind::Indexed, i, 0, 0, 0}; }
-  static constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{Kind::Rgb, 0, r, g, b}; }
+  static constexpr Color indexed(uint8_t i) { return Color{Kind::kIndexed, i, 0, 0, 0}; }
+  static constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{Kind::kRgb, 0, r, g, b}; }
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 

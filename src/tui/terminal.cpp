@@ -38,8 +38,6 @@ struct Glyph {
 
 constexpr Glyph kBlank{" ", 1, false};
 
-bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
 // The buffer only ever stores sanitised clusters; this check keeps the terminal safe
 // even from a cell filled in by hand: anything that is not exactly one drawable
 // cluster goes out as a blank.
@@ -56,7 +54,7 @@ Glyph glyph_of(const Cell& cell) {
 
 // Indexed 0-7 as 30-37, except under bold: terminals that show bold as bright would
 // turn those into 8-15, so bold text names its palette entry with 38;5;n.
-bool low_indexed(const Color& c) { return c.kind == Color::Kind::Indexed && c.index < 8; }
+bool low_indexed(const Color& c) { return c.kind == Color::Kind::kIndexed && c.index < 8; }
 
 // Cell equality, with the usual one-byte symbol compared without a call to memcmp.
 inline bool same(const Cell& a, const Cell& b) {
@@ -78,10 +76,10 @@ void append_rgb(std::string& out, std::string_view prefix, const Color& c) {
 
 void append_fg(std::string& out, const Color& c, bool bold) {
   switch (c.kind) {
-    case Color::Kind::Default:
+    case Color::Kind::kDefault:
       out += "39";
       break;
-    case Color::Kind::Indexed:
+    case Color::Kind::kIndexed:
       if (c.index < 8 && !bold) {
         append_uint(out, 30u + c.index);
       } else if (c.index >= 8 && c.index < 16) {
@@ -91,7 +89,7 @@ void append_fg(std::string& out, const Color& c, bool bold) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::Rgb:
+    case Color::Kind::kRgb:
       append_rgb(out, "38;2;", c);
       break;
   }
@@ -99,10 +97,10 @@ void append_fg(std::string& out, const Color& c, bool bold) {
 
 void append_bg(std::string& out, const Color& c) {
   switch (c.kind) {
-    case Color::Kind::Default:
+    case Color::Kind::kDefault:
       out += "49";
       break;
-    case Color::Kind::Indexed:
+    case Color::Kind::kIndexed:
       if (c.index < 8) {
         append_uint(out, 40u + c.index);
       } else if (c.index < 16) {
@@ -112,7 +110,7 @@ void append_bg(std::string& out, const Color& c) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::Rgb:
+    case Color::Kind::kRgb:
       append_rgb(out, "48;2;", c);
       break;
   }
@@ -257,13 +255,7 @@ void Terminal::write_cells() {
   }
 }
 
-Status Terminal::draw(const std::function<void(Buffer&)>& render) { return draw_frame(nullptr, render); }
-
-Status Terminal::draw(const std::function<bool(Size)>& stands, const std::function<void(Buffer&)>& render) {
-  return draw_frame(&stands, render);
-}
-
-Status Terminal::draw_frame(const std::function<bool(Size)>* stands, const std::function<void(Buffer&)>& render) {
+Status Terminal::draw(const std::function<void(Buffer&)>& render, const std::function<bool(Size)>& unchanged) {
   Result<Size> size = out_->size();
   if (!size) return size.take_error();
 
@@ -277,7 +269,7 @@ Status Terminal::draw_frame(const std::function<bool(Size)>* stands, const std::
     full_repaint_ = true;
   }
 
-  const bool same_picture = stands && !full_repaint_ && (*stands)(*size);
+  const bool same_picture = unchanged && !full_repaint_ && unchanged(*size);
   if (!same_picture) {
     current_.reset();
     render(current_);

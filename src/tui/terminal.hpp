@@ -47,12 +47,12 @@ class Terminal {
   // frame is remembered for the next one (a frame that changes one cell stays a few
   // dozen bytes); it is reset before a screen clear, which paints with the current
   // background, and leaving the alternate screen restores the style saved on entry.
-  Status draw(const std::function<void(Buffer&)>& render);
-  // The same, for a caller that can tell when the picture on screen stands: when the
-  // screen holds a known picture of this size and `stands(size)` says it is still what
-  // the frame would show, `render` is not called and the frame writes what an unchanged
-  // frame writes (the cursor-hiding sequence, and a flush).
-  Status draw(const std::function<bool(Size)>& stands, const std::function<void(Buffer&)>& render);
+  //
+  // `unchanged`, when given, is for a caller that can tell when the picture on screen
+  // is still what the frame would show: when the screen holds a known picture of this
+  // size and `unchanged(size)` says so, `render` is not called and the frame writes what
+  // an unchanged frame writes (the cursor-hiding sequence, and a flush).
+  Status draw(const std::function<void(Buffer&)>& render, const std::function<bool(Size)>& unchanged = {});
   Status show_cursor();
 
  private:
@@ -63,7 +63,6 @@ class Terminal {
   };
 
   explicit Terminal(Output& out, Size size);
-  Status draw_frame(const std::function<bool(Size)>* stands, const std::function<void(Buffer&)>& render);
   void write_cells();
   void move_to(uint16_t x, uint16_t y);
   void set_pen(const Pen& pen);

@@ -21,7 +21,7 @@ struct Decoded {
 // inside) becomes one U+FFFD.
 Decoded decode(std::string_view s, size_t pos) {
   const utf8::Decoded d = utf8::decode_one(s.substr(pos));
-  if (d.kind == utf8::Decoded::Kind::Char) return {d.cp, d.len, false};
+  if (d.kind == utf8::Decoded::Kind::kChar) return {d.cp, d.len, false};
   return {kReplacement, d.len, true};
 }
 

@@ -18,6 +18,9 @@ namespace tui {
 
 inline constexpr size_t kMaxGraphemeBytes = 32;
 
+// Printable ASCII, space to tilde: one column each, drawn as it is.
+constexpr bool printable_ascii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
 struct Grapheme {
   std::string_view text;  // valid until the reader's next call
   uint8_t width = 0;      // 1 or 2
@@ -37,7 +40,7 @@ class GraphemeReader {
         // followed by ASCII (or the end) needs no Unicode tables.
         const bool ascii_next =
             pos_ + 1 == text_.size() || static_cast<unsigned char>(text_[pos_ + 1]) < 0x80;
-        if (b < 0x20 || b == 0x7f) {  // a control is its own cluster: skip it
+        if (!printable_ascii(b)) {  // a control is its own cluster: skip it
           ++pos_;
           continue;
         }

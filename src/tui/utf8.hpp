@@ -10,12 +10,12 @@ namespace tui::utf8 {
 
 struct Decoded {
   enum class Kind : unsigned char {
-    Char,       // `cp`, `len` bytes long
-    Invalid,    // a maximal ill-formed subsequence of `len` bytes
-    Truncated,  // a well-formed start that the text ends inside (`len` bytes of it)
+    kChar,       // `cp`, `len` bytes long
+    kInvalid,    // a maximal ill-formed subsequence of `len` bytes
+    kTruncated,  // a well-formed start that the text ends inside (`len` bytes of it)
   };
   Kind kind;
-  char32_t cp;  // with Char
+  char32_t cp;  // with kChar
   size_t len;   // at least 1
 };
 
@@ -23,7 +23,7 @@ struct Decoded {
 inline Decoded decode_one(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char b0 = p[0];
-  if (b0 < 0x80) return {Decoded::Kind::Char, b0, 1};
+  if (b0 < 0x80) return {Decoded::Kind::kChar, b0, 1};
   size_t len;
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -41,15 +41,15 @@ inline Decoded decode_one(std::string_view text) {
     if (b0 == 0xF0) lo = 0x90;  // overlong
     if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
   } else {
-    return {Decoded::Kind::Invalid, 0, 1};  // a stray continuation byte or an impossible lead
+    return {Decoded::Kind::kInvalid, 0, 1};  // a stray continuation byte or an impossible lead
   }
   for (size_t i = 1; i < len; ++i) {
-    if (i >= text.size()) return {Decoded::Kind::Truncated, 0, i};
+    if (i >= text.size()) return {Decoded::Kind::kTruncated, 0, i};
     const unsigned char b = p[i];
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {Decoded::Kind::Invalid, 0, i};
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {Decoded::Kind::kInvalid, 0, i};
     cp = (cp << 6) | (b & 0x3F);
   }
-  return {Decoded::Kind::Char, cp, len};
+  return {Decoded::Kind::kChar, cp, len};
 }
 
 // Writes the encoding of a Unicode scalar value to `out` (room for 4 bytes); its length.

@@ -13,11 +13,11 @@ std::vector<Rect> split_vertical(Rect area, std::span<const Constraint> constrai
     left = uint16_t(left - n);
   };
   for (size_t i = 0; i < constraints.size(); ++i)
-    if (constraints[i].kind == Constraint::Kind::Min) give(i, constraints[i].value);
+    if (constraints[i].kind == Constraint::Kind::kMin) give(i, constraints[i].value);
   for (size_t i = 0; i < constraints.size(); ++i)
-    if (constraints[i].kind == Constraint::Kind::Length) give(i, constraints[i].value);
+    if (constraints[i].kind == Constraint::Kind::kLength) give(i, constraints[i].value);
   for (size_t i = 0; i < constraints.size(); ++i)
-    if (constraints[i].kind == Constraint::Kind::Min) {
+    if (constraints[i].kind == Constraint::Kind::kMin) {
       give(i, left);
       break;
     }

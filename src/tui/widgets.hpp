@@ -21,11 +21,11 @@ struct Span {
 using Line = std::vector<Span>;
 
 struct Constraint {
-  enum class Kind : uint8_t { Length, Min };
+  enum class Kind : uint8_t { kLength, kMin };
   Kind kind;
   uint16_t value;
-  static constexpr Constraint length(uint16_t n) { return {Kind::Length, n}; }
-  static constexpr Constraint min(uint16_t n) { return {Kind::Min, n}; }
+  static constexpr Constraint length(uint16_t n) { return {Kind::kLength, n}; }
+  static constexpr Constraint min(uint16_t n) { return {Kind::kMin, n}; }
 };
 
 // Splits `area` from top to bottom: Min parts get their minimum first, Length parts

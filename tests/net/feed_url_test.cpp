@@ -40,7 +40,8 @@ TEST(FeedUrl, AcceptedFormsAndTheirParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_feed_url(c.text), c.want);
+    std::string why;
+    EXPECT_EQ(parse_feed_url(c.text, why), c.want);
   }
 }
 
@@ -50,7 +51,9 @@ TEST(FeedUrl, RejectedForms) {
                            "ws://h:12a/", "ws://[v1.x]/", "ws://bad host/", " ws://h/", "ws://h/\n",
                            "ws://%00/", "not a url"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(parse_feed_url(text), std::nullopt);
+    std::string why;
+    EXPECT_EQ(parse_feed_url(text, why), std::nullopt);
+    EXPECT_FALSE(why.empty());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "screen/panels.hpp"
 #include "screen_support.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -17,7 +18,7 @@ const std::string kKeys = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  
 std::string footer(uint64_t scroll, uint64_t total, uint16_t width = 80) {
   tui::Buffer buf(width, 1);
   render_footer(scroll, total, buf, buf.area());
-  return buf.to_string();
+  return support::screen_text(buf);
 }
 
 TEST(Footer, PositionText) {
@@ -35,8 +36,8 @@ TEST(Footer, PositionText) {
     const std::string want = kKeys + c.pos;
     tui::Buffer buf(120, 1);
     render_footer(c.scroll, c.total, buf, buf.area());
-    EXPECT_EQ(buf.to_string(), want + std::string(120 - 68 - std::string(c.pos).size(), ' '))
-        << c.scroll << " of " << c.total;
+    EXPECT_EQ(support::screen_text(buf), want + std::string(120 - 68 - std::string(c.pos).size(), ' '))
+                  << c.scroll << " of " << c.total;
   }
 }
 
@@ -64,8 +65,8 @@ TEST(Footer, NarrowLineCutsAtTheRightEdge) {
 TEST(Footer, StaysInsideItsArea) {
   tui::Buffer buf(90, 3);
   render_footer(0, 9, buf, tui::Rect{4, 1, 75, 1});
-  EXPECT_EQ(buf.to_string(), std::string(90, ' ') + "\n    " + kKeys + "1/9" + std::string(90 - 4 - 71, ' ') +
-                                 "\n" + std::string(90, ' '));
+  EXPECT_EQ(support::screen_text(buf), std::string(90, ' ') + "\n    " + kKeys + "1/9" + std::string(90 - 4 - 71, ' ') +
+                                           "\n" + std::string(90, ' '));
 }
 
 }  // namespace

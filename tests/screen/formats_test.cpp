@@ -17,69 +17,77 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+// The text `put` writes for `v`.
+template <class Value>
+std::string text(void (*put)(CellText&, Value), Value v) {
+  CellText t;
+  put(t, v);
+  return std::string(t.view());
+}
+
 struct FloatCase {
   const char* what;
-  std::string (*fmt)(double);
+  void (*put)(CellText&, double);
   double x;
   const char* want;
 };
 
 TEST(Formats, FloatValues) {
   const FloatCase cases[] = {
-      {"price", fmt_price, 0.0, "-"},
-      {"price", fmt_price, -0.0, "-"},
-      {"price", fmt_price, 0.5, "0.5000"},
-      {"price", fmt_price, -0.5, "-0.5000"},
-      {"price", fmt_price, 0.8125, "0.8125"},
-      {"price", fmt_price, 0.99995, "1.0000"},  // below 1, so four decimals even when it rounds up
-      {"price", fmt_price, 1.0, "1.00"},
-      {"price", fmt_price, 12.3, "12.30"},
-      {"price", fmt_price, 189.5, "189.50"},
-      {"price", fmt_price, 0.125, "0.1250"},
-      {"price", fmt_price, 1.125, "1.12"},  // exact tie, to even
-      {"price", fmt_price, -12.0, "-12.0000"},
-      {"price", fmt_price, kNaN, "nan"},
-      {"price", fmt_price, -kNaN, "nan"},
-      {"price", fmt_price, kInf, "inf"},
+      {"price", put_price, 0.0, "-"},
+      {"price", put_price, -0.0, "-"},
+      {"price", put_price, 0.5, "0.5000"},
+      {"price", put_price, -0.5, "-0.5000"},
+      {"price", put_price, 0.8125, "0.8125"},
+      {"price", put_price, 0.99995, "1.0000"},  // below 1, so four decimals even when it rounds up
+      {"price", put_price, 1.0, "1.00"},
+      {"price", put_price, 12.3, "12.30"},
+      {"price", put_price, 189.5, "189.50"},
+      {"price", put_price, 0.125, "0.1250"},
+      {"price", put_price, 1.125, "1.12"},  // exact tie, to even
+      {"price", put_price, -12.0, "-12.0000"},
+      {"price", put_price, kNaN, "nan"},
+      {"price", put_price, -kNaN, "nan"},
+      {"price", put_price, kInf, "inf"},
 
-      {"pct", fmt_pct, 4.25, "+4.2%"},  // exact tie, to even
-      {"pct", fmt_pct, 4.35, "+4.3%"},  // 4.35 is just below the tie in binary
-      {"pct", fmt_pct, 3.14159, "+3.1%"},
-      {"pct", fmt_pct, 2.345, "+2.3%"},
-      {"pct", fmt_pct, 0.0, "+0.0%"},
-      {"pct", fmt_pct, -0.0, "+0.0%"},  // negative zero is zero, not "+-0.0%"
-      {"pct", fmt_pct, 0.04, "+0.0%"},
-      {"pct", fmt_pct, -0.04, "-0.0%"},  // below 0: keeps its sign
-      {"pct", fmt_pct, -2.0, "-2.0%"},
-      {"pct", fmt_pct, -3.5, "-3.5%"},
-      {"pct", fmt_pct, 1234.56, "+1234.6%"},
-      {"pct", fmt_pct, kNaN, "nan%"},
-      {"pct", fmt_pct, -kNaN, "nan%"},
-      {"pct", fmt_pct, -kInf, "-inf%"},
+      {"pct", put_pct, 4.25, "+4.2%"},  // exact tie, to even
+      {"pct", put_pct, 4.35, "+4.3%"},  // 4.35 is just below the tie in binary
+      {"pct", put_pct, 3.14159, "+3.1%"},
+      {"pct", put_pct, 2.345, "+2.3%"},
+      {"pct", put_pct, 0.0, "+0.0%"},
+      {"pct", put_pct, -0.0, "+0.0%"},  // negative zero is zero, not "+-0.0%"
+      {"pct", put_pct, 0.04, "+0.0%"},
+      {"pct", put_pct, -0.04, "-0.0%"},  // below 0: keeps its sign
+      {"pct", put_pct, -2.0, "-2.0%"},
+      {"pct", put_pct, -3.5, "-3.5%"},
+      {"pct", put_pct, 1234.56, "+1234.6%"},
+      {"pct", put_pct, kNaN, "nan%"},
+      {"pct", put_pct, -kNaN, "nan%"},
+      {"pct", put_pct, -kInf, "-inf%"},
 
-      {"dollars", fmt_dollars, 0.0, "$0"},
-      {"dollars", fmt_dollars, -0.0, "$0"},
-      {"dollars", fmt_dollars, 690.5, "$690"},  // exact tie, to even
-      {"dollars", fmt_dollars, 691.5, "$692"},
-      {"dollars", fmt_dollars, 999.4, "$999"},
-      {"dollars", fmt_dollars, 999.5, "$1000"},  // below 1,000 keeps the plain form
-      {"dollars", fmt_dollars, 1000.0, "$1K"},
-      {"dollars", fmt_dollars, 1500.0, "$2K"},
-      {"dollars", fmt_dollars, 2500.0, "$2K"},  // exact tie, to even
-      {"dollars", fmt_dollars, 999999.0, "$1000K"},
-      {"dollars", fmt_dollars, 1000000.0, "$1.0M"},
-      {"dollars", fmt_dollars, 2500000.0, "$2.5M"},
-      {"dollars", fmt_dollars, 234000000.0, "$234.0M"},
-      {"dollars", fmt_dollars, -5.0, "$-5"},
-      {"dollars", fmt_dollars, kNaN, "$nan"},
+      {"dollars", put_dollars, 0.0, "$0"},
+      {"dollars", put_dollars, -0.0, "$0"},
+      {"dollars", put_dollars, 690.5, "$690"},  // exact tie, to even
+      {"dollars", put_dollars, 691.5, "$692"},
+      {"dollars", put_dollars, 999.4, "$999"},
+      {"dollars", put_dollars, 999.5, "$1000"},  // below 1,000 keeps the plain form
+      {"dollars", put_dollars, 1000.0, "$1K"},
+      {"dollars", put_dollars, 1500.0, "$2K"},
+      {"dollars", put_dollars, 2500.0, "$2K"},  // exact tie, to even
+      {"dollars", put_dollars, 999999.0, "$1000K"},
+      {"dollars", put_dollars, 1000000.0, "$1.0M"},
+      {"dollars", put_dollars, 2500000.0, "$2.5M"},
+      {"dollars", put_dollars, 234000000.0, "$234.0M"},
+      {"dollars", put_dollars, -5.0, "$-5"},
+      {"dollars", put_dollars, kNaN, "$nan"},
 
-      {"rvol", fmt_rvol, 2.5, "2.5x"},
-      {"rvol", fmt_rvol, 2.0, "2.0x"},
-      {"rvol", fmt_rvol, 1.99, "2.0x"},
-      {"rvol", fmt_rvol, 0.25, "0.2x"},
+      {"rvol", put_rvol, 2.5, "2.5x"},
+      {"rvol", put_rvol, 2.0, "2.0x"},
+      {"rvol", put_rvol, 1.99, "2.0x"},
+      {"rvol", put_rvol, 0.25, "0.2x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.fmt(c.x), c.want) << c.what << "(" << c.x << ")";
+    EXPECT_EQ(text(c.put, c.x), c.want) << c.what << "(" << c.x << ")";
   }
 }
 
@@ -104,7 +112,7 @@ TEST(Formats, Volume) {
       {std::numeric_limits<int64_t>::max(), "9223372036854.8M"},
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fmt_volume(c.n), c.want) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(text(put_volume, c.n), c.want) << c.n;
 }
 
 // The formats write fixed-point texts from the double's exact binary value; fmt's "{:.Nf}"
@@ -141,10 +149,10 @@ TEST(Formats, FixedPointAgreesWithFmtEverywhere) {
     xs.push_back(std::nextafter(tie, 1e9));
   }
   for (double x : xs) {
-    ASSERT_EQ(fmt_price(x), price(x)) << fmt::format("{:a}", x);
-    ASSERT_EQ(fmt_pct(x), pct(x)) << fmt::format("{:a}", x);
-    ASSERT_EQ(fmt_dollars(x), dollars(x)) << fmt::format("{:a}", x);
-    ASSERT_EQ(fmt_rvol(x), fixed(x, 1) + "x") << fmt::format("{:a}", x);
+    ASSERT_EQ(text(put_price, x), price(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(text(put_pct, x), pct(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(text(put_dollars, x), dollars(x)) << fmt::format("{:a}", x);
+    ASSERT_EQ(text(put_rvol, x), fixed(x, 1) + "x") << fmt::format("{:a}", x);
   }
 }
 

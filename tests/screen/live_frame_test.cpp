@@ -1,14 +1,15 @@
 // What the program writes to the terminal, against the literal path: one terminal draws
 // every frame afresh from the App alone (every row walked, every list sorted), the other
 // as the program does (LiveScreen: through the live view, and not drawing a frame whose
-// model is the one on screen). Through long random histories of feed messages, connection
+// model is the one on screen; keys take the list's length from the same view). Through long random histories of feed messages, connection
 // changes, keys, resizes and idle frames, both must write the same bytes, frame by frame.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "reference/frame.hpp"
+#include "reference/rows.hpp"
 #include "screen/live_screen.hpp"
-#include "screen/panels.hpp"
 #include "state/tabs.hpp"
 #include "support/random_market.hpp"
 #include "tui/terminal.hpp"
@@ -39,7 +40,8 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
     state::AppHandle shared = state::make_app(caps[market.below(std::size(caps))]);
     state::App& app = shared->app;
     state::MessageApplier applier;
-    LiveScreen screen(seed % 3);  // few places kept: rankings run short and are taken anew
+    state::LiveView view(seed % 3);  // few places kept: rankings run short and are taken anew
+    LiveScreen screen;
     CaptureOutput literal_out, live_out;
     auto literal = tui::Terminal::create(literal_out);
     auto live = tui::Terminal::create(live_out);
@@ -53,17 +55,18 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
         state::set_connected(app, !app.connected);
       } else if (what < 9) {
         const uint16_t page = uint16_t(market.below(30));
-        (void)state::handle_key(market.key(), app, page, [&] { return screen.total_rows(app); });
+        view.sync(app);
+        (void)state::handle_key(market.key(), app, page, view.total_rows());
       } else if (what == 9) {
         literal_out.size_now = live_out.size_now = sizes[market.below(std::size(sizes))];
       }
       // else: an idle frame.
       literal_out.bytes.clear();
       live_out.bytes.clear();
-      ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { draw_frame(buf, shared); }));
-      ASSERT_TRUE(screen.draw(*live, *shared));
+      ASSERT_TRUE(literal->draw([&](tui::Buffer& buf) { reference::draw_frame(buf, shared); }));
+      ASSERT_TRUE(screen.draw(*live, *shared, view));
       ASSERT_EQ(live_out.bytes, literal_out.bytes)
-          << "seed " << seed << " step " << step << " tab " << app.tab << " search '" << app.search << "'";
+          << "seed " << seed << " step " << step << " tab " << int(app.tab) << " search '" << app.search << "'";
     }
   }
 }
@@ -72,13 +75,14 @@ TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
 // unchanged frame writes; a change of the state or the size that shows draws again.
 TEST(LiveFrame, UnchangedPictureIsNotDrawnAgain) {
   state::AppHandle shared = state::make_app(50);
+  state::LiveView view;
   LiveScreen screen;
   CaptureOutput out;
   auto terminal = tui::Terminal::create(out);
   ASSERT_TRUE(terminal);
   const auto frame = [&] {
     out.bytes.clear();
-    EXPECT_TRUE(screen.draw(*terminal, *shared));
+    EXPECT_TRUE(screen.draw(*terminal, *shared, view));
   };
   frame();
   EXPECT_NE(out.bytes, "\x1b[?25l");
@@ -95,14 +99,17 @@ TEST(LiveFrame, UnchangedPictureIsNotDrawnAgain) {
   out.size_now = {120, 40};  // wide enough for the search in the tab bar
   frame();
 
-  (void)state::handle_key(tui::KeyEvent::character(U'/'), shared->app, 10);
+  const auto type = [&](char32_t c) {
+    (void)state::handle_key(tui::KeyEvent::character(c), shared->app, 10, reference::total_rows(shared->app));
+  };
+  type(U'/');
   frame();
   EXPECT_NE(out.bytes, "\x1b[?25l");  // "Search: _"
   // A search text longer than the tab bar: typing on changes nothing that shows.
-  for (int i = 0; i < 200; ++i) (void)state::handle_key(tui::KeyEvent::character(U'x'), shared->app, 10);
+  for (int i = 0; i < 200; ++i) type(U'x');
   frame();
   EXPECT_NE(out.bytes, "\x1b[?25l");
-  (void)state::handle_key(tui::KeyEvent::character(U'y'), shared->app, 10);
+  type(U'y');
   frame();
   EXPECT_EQ(out.bytes, "\x1b[?25l");
 }

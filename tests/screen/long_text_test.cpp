@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "screen/live_screen.hpp"
+#include "reference/frame.hpp"
 #include "screen/panels.hpp"
 #include "screen_support.hpp"
 #include "state/apply.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -24,17 +25,20 @@ TEST(LongText, ShowsWhatItsFirstCharactersShow) {
   feed::SymbolRow short_row = screen_test::sym_row("OK", 2.0);
   short_row.vol = 5;
   feed::WsMessage msg = feed::Snapshot{{long_row, short_row}};
-  state::apply_message(shared->app, msg);
+  state::MessageApplier applier;
+  applier.prepare(msg, shared->app.symbol_map);
+  applier.commit(shared->app, msg);
+  applier.tidy();
   shared->app.connected = true;
 
   tui::Buffer literal(80, 13), live(80, 13);
-  draw_frame(literal, shared);
+  reference::draw_frame(literal, shared);
   {
     state::LiveView view;
     draw_frame(live, live_frame(shared->app, view, live.area()));
   }
   const std::string as = std::string(62, 'A');
-  EXPECT_EQ(live.to_string(),
+  EXPECT_EQ(support::screen_text(live),
             "┌ Ambertide Scanner ───────────────────────────────────────────────────────────┐\n"
             "│● Connected  │  2 symbols  │  ▲ 1  ▼ 0  ─ 1                                   │\n"
             "│Sectors:  Technologyxx +1.5%                                                  │\n"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "feed/records.hpp"
+#include "reference/text.hpp"
 #include "tui/buffer.hpp"
 #include "tui/style.hpp"
 
@@ -59,7 +60,7 @@ inline ::testing::AssertionResult text_looks(const tui::Buffer& b, uint16_t y, s
                                              const Look& want) {
   const int x0 = find_col(b, y, needle);
   if (x0 < 0) return ::testing::AssertionFailure() << "\"" << needle << "\" not on row " << y << ": \"" << row_text(b, y) << "\"";
-  const uint16_t w = tui::text_width(needle);
+  const uint16_t w = reference::text_width(needle);
   for (uint16_t x = uint16_t(x0); x < x0 + w; ++x) {
     if (look(b, x, y) != want) {
       const Look got = look(b, x, y);

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "screen/panels.hpp"
+#include "reference/frame.hpp"
+#include "reference/text.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -16,7 +18,7 @@ using namespace screen_test;
 using namespace tui::colors;
 
 std::string boxed(const std::string& text, size_t inner) {
-  return "│" + text + std::string(inner - tui::text_width(text), ' ') + "│";
+  return "│" + text + std::string(inner - reference::text_width(text), ' ') + "│";
 }
 std::string dashes(size_t n) {
   std::string s;
@@ -26,7 +28,7 @@ std::string dashes(size_t n) {
 
 tui::Buffer render(const state::App& app, uint16_t width = 80, uint16_t height = 6) {
   tui::Buffer buf(width, height);
-  render_summary(app, buf, buf.area());
+  reference::render_summary(app, buf, buf.area());
   return buf;
 }
 
@@ -52,12 +54,12 @@ void add(state::App& app, const feed::SymbolRow& r) { app.symbol_map.insert_or_a
 TEST(Summary, EmptyAndDisconnected) {
   const state::App app(50);
   const tui::Buffer buf = render(app);
-  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner " + dashes(59) + "┐\n" +
-                                 boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 78) + "\n" +
-                                 boxed("Sectors:  no data", 78) + "\n" +
-                                 boxed("$ Leaders:  no data", 78) + "\n" +
-                                 boxed("HOD Breaks:  0 symbols", 78) + "\n" +
-                                 "└" + dashes(78) + "┘");
+  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner " + dashes(59) + "┐\n" +
+                                           boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 78) + "\n" +
+                                           boxed("Sectors:  no data", 78) + "\n" +
+                                           boxed("$ Leaders:  no data", 78) + "\n" +
+                                           boxed("HOD Breaks:  0 symbols", 78) + "\n" +
+                                           "└" + dashes(78) + "┘");
   EXPECT_TRUE(text_looks(buf, 1, "●", fg_look(kRed)));
   EXPECT_TRUE(text_looks(buf, 1, " Disconnected  │  0 symbols  │  ", Look{}));
   EXPECT_TRUE(text_looks(buf, 1, "▲ 0", fg_look(kGreen)));
@@ -235,9 +237,9 @@ TEST(Summary, TiesKeepMapOrder) {
 TEST(Summary, ShortBandCutsTheLowerLines) {
   state::App app(50);
   const tui::Buffer buf = render(app, 60, 4);
-  EXPECT_EQ(buf.to_string(), "┌ Ambertide Scanner " + dashes(39) + "┐\n" +
-                                 boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 58) + "\n" +
-                                 boxed("Sectors:  no data", 58) + "\n" + "└" + dashes(58) + "┘");
+  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner " + dashes(39) + "┐\n" +
+                                           boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 58) + "\n" +
+                                           boxed("Sectors:  no data", 58) + "\n" + "└" + dashes(58) + "┘");
 }
 
 TEST(Summary, NarrowBandCutsAtTheRightEdge) {

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "screen/panels.hpp"
+#include "reference/frame.hpp"
 #include "screen_support.hpp"
 #include "state/app.hpp"
 #include "state/tabs.hpp"
+#include "support/buffer_text.hpp"
 
 namespace screen {
 namespace {
@@ -18,7 +19,7 @@ using namespace tui::colors;
 
 tui::Buffer render(const state::App& app, uint16_t width, uint16_t height) {
   tui::Buffer buf(width, height);
-  render_table(app, buf, buf.area());
+  reference::render_table(app, buf, buf.area());
   return buf;
 }
 
@@ -44,15 +45,15 @@ TEST(Table, WorkedSymbolRow) {
   app.symbol_map.emplace("EF", second);
 
   const tui::Buffer buf = render(app, 100, 9);
-  EXPECT_EQ(buf.to_string(), "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                             "│                                                                                                  │\n"
-                             "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                             "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
-                             "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
-                             "│                                                                                                  │\n"
-                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
-                             "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+                                       "│                                                                                                  │\n"
+                                       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+                                       "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
+                                       "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
+                                       "│                                                                                                  │\n"
+                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
+                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
   // The header spans the width; the second row is striped, its absent members dark gray.
   EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
                            " HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH \n"
@@ -74,15 +75,15 @@ TEST(Table, WorkedAfterHoursRow) {
   const tui::Buffer buf = render(app, 60, 9);
   // A symbol longer than six characters is cut by its column; a zero last price is
   // listed (no price test after hours).
-  EXPECT_EQ(buf.to_string(), "┌──────────────────────────────────────────────────────────┐\n"
-                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
-                             "│                                                          │\n"
-                             "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
-                             "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
-                             "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
-                             "│                                                          │\n"
-                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
-                             "└──────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────┐\n"
+                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
+                                       "│                                                          │\n"
+                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
+                                       "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
+                                       "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
+                                       "│                                                          │\n"
+                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
+                                       "└──────────────────────────────────────────────────────────┘");
   EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
                            " AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \n"
                            "                                                            ");
@@ -97,7 +98,7 @@ TEST(Table, WorkedAfterHoursRow) {
 TEST(Table, ChangeAndRelativeVolumeColours) {
   // "8:All" orders by symbol, so the rows come out A, B, C, D, E.
   state::App app(50);
-  app.tab = 7;
+  app.tab = state::Tab::kAll;
   const struct {
     const char* sym;
     std::optional<double> chg, rvol, gap;
@@ -204,20 +205,20 @@ TEST(Table, RowWindowAndMinimumHeight) {
   };
   for (const auto& c : cases) {
     state::App app(50);
-    app.tab = 1;
+    app.tab = state::Tab::kGainers;
     app.scroll = c.scroll;
     for (uint64_t i = 0; i < c.rows; ++i) {
       feed::SymbolRow r = sym_row(fmt::format("S{}", i), 100.0 - double(i));
       r.chg = 10.0 - double(i);
       app.symbol_map.emplace(r.sym, r);
     }
-    EXPECT_EQ(render(app, 100, c.height).to_string(), c.screen) << "height " << c.height << " scroll " << c.scroll;
+    EXPECT_EQ(support::screen_text(render(app, 100, c.height)), c.screen) << "height " << c.height << " scroll " << c.scroll;
   }
 }
 
 TEST(Table, StripesCountFromTheFirstRowShown) {
   state::App app(50);
-  app.tab = 7;
+  app.tab = state::Tab::kAll;
   for (const char* s : {"A", "B", "C", "D"}) app.symbol_map.emplace(s, sym_row(s));
   for (uint64_t scroll : {0u, 1u}) {
     app.scroll = scroll;
@@ -235,30 +236,36 @@ TEST(Table, StripesCountFromTheFirstRowShown) {
 
 TEST(Table, TabBarActiveTabAndIndicators) {
   const struct {
-    uint64_t tab;
+    state::Tab tab;
     bool search_mode;
     const char* search;
     std::string looks;  // the tab bar's row, with its foreground and background maps
   } cases[] = {
-      {0, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " kkkkkkkkkk ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd                               \n"
-                     " WWWWWWWWWW                                                                                                             "},
-      {6, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd kkkkkkkkkkk ddddddd dddddd                               \n"
-                     "                                                               WWWWWWWWWWW                                              "},
-      {8, false, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
-                     " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk                               \n"
-                     "                                                                                   CCCCCC                               "},
-      {2, true, "", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _                   │\n"
-                    " dddddddddd ddddddddddd kkkkkkkkkk dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYY                    \n"
-                    "                        WWWWWWWWWW                                                                                      "},
+      {state::Tab::kVolume, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " kkkkkkkkkk ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd                               \n"
+       " WWWWWWWWWW                                                                                                             "},
+      {state::Tab::kVolPerMin, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd kkkkkkkkkkk ddddddd dddddd                               \n"
+       "                                                               WWWWWWWWWWW                                              "},
+      {state::AH_TAB, false, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk                               \n"
+       "                                                                                   CCCCCC                               "},
+      {state::Tab::kLosers, true, "",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _                   │\n"
+       " dddddddddd ddddddddddd kkkkkkkkkk dddddddd dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYY                    \n"
+       "                        WWWWWWWWWW                                                                                      "},
       // The search as typed, not upper-cased.
-      {3, true, "nvé", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: nvé_                │\n"
-                       " dddddddddd ddddddddddd dddddddddd kkkkkkkk dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYYYYY                 \n"
-                       "                                   WWWWWWWW                                                                             "},
-      {8, false, "AB", "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Filter: AB                  │\n"
-                       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk  CCCCCCCCCC                   \n"
-                       "                                                                                   CCCCCC                               "},
+      {state::Tab::kGaps, true, "nvé",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: nvé_                │\n"
+       " dddddddddd ddddddddddd dddddddddd kkkkkkkk dddddddddd ddddddd ddddddddddd ddddddd dddddd  YYYYYYYYYYYY                 \n"
+       "                                   WWWWWWWW                                                                             "},
+      {state::AH_TAB, false, "AB",
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Filter: AB                  │\n"
+       " dddddddddd ddddddddddd dddddddddd dddddddd dddddddddd ddddddd ddddddddddd ddddddd kkkkkk  CCCCCCCCCC                   \n"
+       "                                                                                   CCCCCC                               "},
   };
   for (const auto& c : cases) {
     state::App app(50);
@@ -266,7 +273,7 @@ TEST(Table, TabBarActiveTabAndIndicators) {
     app.search_mode = c.search_mode;
     app.search = c.search;
     const tui::Buffer buf = render(app, 120, 8);
-    EXPECT_EQ(looks(buf, 1), c.looks) << "tab " << c.tab << " search " << c.search;
+    EXPECT_EQ(looks(buf, 1), c.looks) << "tab " << int(c.tab) << " search " << c.search;
   }
 }
 
@@ -291,25 +298,25 @@ TEST(Table, AfterHoursSearchListsAndCountsMatchesOnly) {
   app.search = "ab";
   app.ah_rows = {{"ABC", {}, 1, 1, 1, 1, 1}, {"XYZ", {}, 1, 1, 1, 1, 1}, {"XAB", {}, 1, 1, 1, 1, 1},
                  {"QQQ", "Crab Cakes", 1, 1, 1, 1, 1}};
-  EXPECT_EQ(render(app, 80, 10).to_string(), "┌──────────────────────────────────────────────────────────────────────────────┐\n"
-                                             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
-                                             "│                                                                              │\n"
-                                             "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
-                                             "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
-                                             "│                                                                              │\n"
-                                             "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
-                                             "└──────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(render(app, 80, 10)), "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+                                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
+                                                       "│                                                                              │\n"
+                                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
+                                                       "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
+                                                       "│                                                                              │\n"
+                                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
+                                                       "└──────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Table, NothingOutsideTheBand) {
   state::App app(50);
   app.symbol_map.emplace("A", sym_row("A"));
   tui::Buffer buf(100, 12);
-  render_table(app, buf, tui::Rect{0, 3, 100, 6});
+  reference::render_table(app, buf, tui::Rect{0, 3, 100, 6});
   for (uint16_t y : {0, 1, 2, 9, 10, 11}) EXPECT_EQ(row_text(buf, y), std::string(100, ' ')) << y;
-  render_table(app, buf, tui::Rect{0, 11, 100, 0});  // a band of height 0 shows nothing
+  reference::render_table(app, buf, tui::Rect{0, 11, 100, 0});  // a band of height 0 shows nothing
   EXPECT_EQ(row_text(buf, 11), std::string(100, ' '));
 }
 

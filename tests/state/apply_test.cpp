@@ -27,8 +27,8 @@ SymbolRow row(const std::string& sym, double last) {
 
 // What a view does with the notes it has read: hands them back.
 void read_notes(state::App& app) {
-  if (app.changes.breadth) app.changes.spent_breadth = std::move(app.changes.breadth);
-  for (auto& n : app.changes.rows) app.changes.spent.push_back(std::move(n));
+  if (app.changes.breadth) app.changes.breadth_to_free = std::move(app.changes.breadth);
+  for (auto& n : app.changes.rows) app.changes.rows_to_free.push_back(std::move(n));
   app.changes.rows.clear();
   app.changes.all_rows = false;
 }

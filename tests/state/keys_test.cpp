@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/rows.hpp"
 #include "row_fixture.hpp"
 #include "state/tabs.hpp"
 
@@ -24,7 +25,7 @@ struct After {
   std::optional<uint64_t> scroll = std::nullopt;
   std::optional<std::string> search = std::nullopt;
   std::optional<bool> search_mode = std::nullopt;
-  std::optional<uint64_t> tab = std::nullopt;
+  std::optional<Tab> tab = std::nullopt;
   bool quit = false;
 };
 
@@ -38,7 +39,7 @@ struct Scenario {
   size_t rows = 0;  // priced symbol rows S0..S<rows-1>
   uint64_t max_rows = 1000;
   size_t ah_rows = 0;
-  uint64_t tab = 0;
+  Tab tab = Tab::kVolume;
   uint64_t scroll = 0;
   std::string search = "";
   bool search_mode = false;
@@ -57,7 +58,7 @@ void run(const Scenario& s) {
   for (size_t i = 0; i < s.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const After& want = s.steps[i].after;
-    EXPECT_EQ(handle_key(s.steps[i].key, app, s.page), want.quit);
+    EXPECT_EQ(handle_key(s.steps[i].key, app, s.page, reference::total_rows(app)), want.quit);
     if (want.scroll) {
       EXPECT_EQ(app.scroll, *want.scroll);
     }
@@ -82,58 +83,58 @@ TEST(Keys, Scrolling) {
   const Scenario scenarios[] = {
       {.name = "100 rows, page 30",
        .rows = 100,
-       .steps = {{key(KeyCode::PageDown), scroll(30)},
-                 {key(KeyCode::PageDown), scroll(60)},
-                 {key(KeyCode::PageDown), scroll(70)},
-                 {key(KeyCode::PageDown), scroll(70)},
-                 {key(KeyCode::Down), scroll(70)},
+       .steps = {{key(KeyCode::kPageDown), scroll(30)},
+                 {key(KeyCode::kPageDown), scroll(60)},
+                 {key(KeyCode::kPageDown), scroll(70)},
+                 {key(KeyCode::kPageDown), scroll(70)},
+                 {key(KeyCode::kDown), scroll(70)},
                  {ch('j'), scroll(70)},
-                 {key(KeyCode::Up), scroll(69)},
+                 {key(KeyCode::kUp), scroll(69)},
                  {ch('k'), scroll(68)},
-                 {key(KeyCode::PageUp), scroll(38)},
-                 {key(KeyCode::PageUp), scroll(8)},
-                 {key(KeyCode::PageUp), scroll(0)},
-                 {key(KeyCode::Up), scroll(0)},
+                 {key(KeyCode::kPageUp), scroll(38)},
+                 {key(KeyCode::kPageUp), scroll(8)},
+                 {key(KeyCode::kPageUp), scroll(0)},
+                 {key(KeyCode::kUp), scroll(0)},
                  {ch('k'), scroll(0)},
                  {ch('j'), scroll(1)},
-                 {key(KeyCode::Down), scroll(2)}}},
+                 {key(KeyCode::kDown), scroll(2)}}},
       {.name = "10 rows, page 30",
        .rows = 10,
-       .steps = {{key(KeyCode::Down), scroll(0)}, {key(KeyCode::PageDown), scroll(0)}, {ch('j'), scroll(0)}}},
+       .steps = {{key(KeyCode::kDown), scroll(0)}, {key(KeyCode::kPageDown), scroll(0)}, {ch('j'), scroll(0)}}},
       {.name = "shrunk list, Down",
        .rows = 20,
        .scroll = 50,
        .page = 10,
-       .steps = {{key(KeyCode::Down), scroll(10)}}},
+       .steps = {{key(KeyCode::kDown), scroll(10)}}},
       {.name = "shrunk list, Up then PageDown",
        .rows = 20,
        .scroll = 50,
        .page = 10,
-       .steps = {{key(KeyCode::Up), scroll(49)}, {key(KeyCode::PageUp), scroll(39)},
-                 {key(KeyCode::PageDown), scroll(10)}}},
+       .steps = {{key(KeyCode::kUp), scroll(49)}, {key(KeyCode::kPageUp), scroll(39)},
+                 {key(KeyCode::kPageDown), scroll(10)}}},
       {.name = "symbol tab bounded by its cap",
        .rows = 80,
        .max_rows = 50,
-       .steps = {{key(KeyCode::PageDown), scroll(20)}, {key(KeyCode::PageDown), scroll(20)}}},
+       .steps = {{key(KeyCode::kPageDown), scroll(20)}, {key(KeyCode::kPageDown), scroll(20)}}},
       {.name = "after-hours tab bounded by its own list",
        .rows = 5,
        .ah_rows = 80,
        .tab = AH_TAB,
-       .steps = {{key(KeyCode::PageDown), scroll(30)}, {key(KeyCode::PageDown), scroll(50)},
-                 {key(KeyCode::Down), scroll(50)}}},
+       .steps = {{key(KeyCode::kPageDown), scroll(30)}, {key(KeyCode::kPageDown), scroll(50)},
+                 {key(KeyCode::kDown), scroll(50)}}},
       {.name = "bottom limit under the current search",  // S1, S10..S19: 11 rows
        .rows = 100,
        .search = "s1",
        .page = 5,
-       .steps = {{key(KeyCode::PageDown), scroll(5)}, {key(KeyCode::PageDown), scroll(6)}}},
+       .steps = {{key(KeyCode::kPageDown), scroll(5)}, {key(KeyCode::kPageDown), scroll(6)}}},
       {.name = "huge scroll saturates",
        .rows = 100,
        .scroll = UINT64_MAX,
-       .steps = {{key(KeyCode::PageUp), scroll(UINT64_MAX - 30)}, {key(KeyCode::PageDown), scroll(70)}}},
+       .steps = {{key(KeyCode::kPageUp), scroll(UINT64_MAX - 30)}, {key(KeyCode::kPageDown), scroll(70)}}},
       {.name = "page height 0 moves nothing by page",
        .rows = 3,
        .page = 0,
-       .steps = {{key(KeyCode::PageDown), scroll(0)}, {key(KeyCode::Down), scroll(1)}}},
+       .steps = {{key(KeyCode::kPageDown), scroll(0)}, {key(KeyCode::kDown), scroll(1)}}},
   };
   for (const Scenario& s : scenarios) run(s);
 }
@@ -148,16 +149,16 @@ TEST(Keys, SearchMode) {
                  {ch('a'), text("a")},
                  {ch('b'), text("ab")},
                  {ch('c'), text("abc")},
-                 {key(KeyCode::Backspace), text("ab")},
-                 {key(KeyCode::Enter), {.scroll = 0, .search = "ab", .search_mode = false}},
-                 {key(KeyCode::Esc), {.scroll = 0, .search = "", .search_mode = false}}}},
+                 {key(KeyCode::kBackspace), text("ab")},
+                 {key(KeyCode::kEnter), {.scroll = 0, .search = "ab", .search_mode = false}},
+                 {key(KeyCode::kEsc), {.scroll = 0, .search = "", .search_mode = false}}}},
       {.name = "quit, tab and scroll keys are typed",
-       .tab = 3,
+       .tab = Tab::kGaps,
        .search_mode = true,
        .steps = {{ch('q'), text("q")},
                  {ctrl('c'), text("qc")},
                  {ch('q', tui::kAlt | tui::kControl), text("qcq")},
-                 {ch('2'), {.search = "qcq2", .tab = 3}},
+                 {ch('2'), {.search = "qcq2", .tab = Tab::kGaps}},
                  {ch('j'), text("qcq2j")},
                  {ch('/'), text("qcq2j/")},
                  {ch('Q', tui::kShift), text("qcq2j/Q")}}},
@@ -165,37 +166,37 @@ TEST(Keys, SearchMode) {
        .search = "x",
        .search_mode = true,
        .steps = {{ch(U'é'), text("xé")},
-                 {key(KeyCode::Backspace), text("x")},
+                 {key(KeyCode::kBackspace), text("x")},
                  {ch(U'€'), text("x€")},
-                 {key(KeyCode::Backspace), text("x")},
+                 {key(KeyCode::kBackspace), text("x")},
                  {ch(U'😀'), text("x😀")},
-                 {key(KeyCode::Backspace), text("x")},
-                 {key(KeyCode::Backspace), text("")},
-                 {key(KeyCode::Backspace), text("")}}},
+                 {key(KeyCode::kBackspace), text("x")},
+                 {key(KeyCode::kBackspace), text("")},
+                 {key(KeyCode::kBackspace), text("")}}},
       {.name = "Backspace on an empty search still resets scroll",
        .scroll = 9,
        .search_mode = true,
-       .steps = {{key(KeyCode::Backspace), text("", 0)}}},
+       .steps = {{key(KeyCode::kBackspace), text("", 0)}}},
       {.name = "Enter keeps the scroll and the filter",
        .scroll = 9,
        .search = "ab",
        .search_mode = true,
-       .steps = {{key(KeyCode::Enter), {.scroll = 9, .search = "ab", .search_mode = false}}}},
+       .steps = {{key(KeyCode::kEnter), {.scroll = 9, .search = "ab", .search_mode = false}}}},
       {.name = "Esc leaves search mode and empties the text",
        .scroll = 9,
        .search = "ab",
        .search_mode = true,
-       .steps = {{key(KeyCode::Esc), {.scroll = 0, .search = "", .search_mode = false}}}},
+       .steps = {{key(KeyCode::kEsc), {.scroll = 0, .search = "", .search_mode = false}}}},
       {.name = "other keys do nothing",
        .rows = 100,
        .scroll = 9,
        .search = "s",
        .search_mode = true,
-       .steps = {{key(KeyCode::Up), text("s", 9)},       {key(KeyCode::Down), text("s", 9)},
-                 {key(KeyCode::PageDown), text("s", 9)}, {key(KeyCode::Left), text("s", 9)},
-                 {key(KeyCode::Home), text("s", 9)},     {key(KeyCode::Tab), text("s", 9)},
-                 {key(KeyCode::Delete), text("s", 9)},   {KeyEvent{KeyCode::F, 0, 1}, text("s", 9)},
-                 {key(KeyCode::Null), text("s", 9)}}},
+       .steps = {{key(KeyCode::kUp), text("s", 9)},       {key(KeyCode::kDown), text("s", 9)},
+                 {key(KeyCode::kPageDown), text("s", 9)}, {key(KeyCode::kLeft), text("s", 9)},
+                 {key(KeyCode::kHome), text("s", 9)},     {key(KeyCode::kTab), text("s", 9)},
+                 {key(KeyCode::kDelete), text("s", 9)},   {KeyEvent{KeyCode::kF, 0, 1}, text("s", 9)},
+                 {key(KeyCode::kNull), text("s", 9)}}},
       {.name = "a code that is no Unicode scalar value is dropped",
        .scroll = 4,
        .search = "a",
@@ -209,17 +210,17 @@ TEST(Keys, NormalMode) {
   const Scenario scenarios[] = {
       {.name = "re-selecting the active tab resets scroll",
        .rows = 100,
-       .tab = 1,
+       .tab = Tab::kGainers,
        .scroll = 15,
-       .steps = {{ch('2'), {.scroll = 0, .tab = 1}}}},
+       .steps = {{ch('2'), {.scroll = 0, .tab = Tab::kGainers}}}},
       {.name = "digits select tabs",
        .rows = 100,
        .scroll = 15,
        .steps = {{ch('9'), {.scroll = 0, .tab = AH_TAB}},
-                 {ch('1'), {.scroll = 0, .tab = 0}},
-                 {ctrl('3'), {.scroll = 0, .tab = 2}},
-                 {ch('8'), {.scroll = 0, .tab = 7}},
-                 {ch('0'), {.scroll = 0, .tab = 7}}}},
+                 {ch('1'), {.scroll = 0, .tab = Tab::kVolume}},
+                 {ctrl('3'), {.scroll = 0, .tab = Tab::kLosers}},
+                 {ch('8'), {.scroll = 0, .tab = Tab::kAll}},
+                 {ch('0'), {.scroll = 0, .tab = Tab::kAll}}}},
       {.name = "letters are case-sensitive",
        .rows = 100,
        .scroll = 5,
@@ -238,23 +239,23 @@ TEST(Keys, NormalMode) {
        .rows = 100,
        .scroll = 7,
        .search = "ab",
-       .steps = {{key(KeyCode::Esc), {.scroll = 0, .search = "", .search_mode = false}}}},
+       .steps = {{key(KeyCode::kEsc), {.scroll = 0, .search = "", .search_mode = false}}}},
       {.name = "other keys do nothing",
        .rows = 100,
        .scroll = 7,
        .search = "s",
-       .steps = {{key(KeyCode::Left), {.scroll = 7, .search = "s", .search_mode = false, .tab = 0}},
-                 {key(KeyCode::Right), scroll(7)},
-                 {key(KeyCode::Home), scroll(7)},
-                 {key(KeyCode::End), scroll(7)},
-                 {key(KeyCode::Tab), scroll(7)},
-                 {key(KeyCode::BackTab), scroll(7)},
-                 {key(KeyCode::Insert), scroll(7)},
-                 {key(KeyCode::Delete), scroll(7)},
-                 {key(KeyCode::Enter), scroll(7)},
-                 {key(KeyCode::Backspace), {.scroll = 7, .search = "s", .search_mode = false}},
-                 {KeyEvent{KeyCode::F, 0, 5}, scroll(7)},
-                 {ch('x'), {.scroll = 7, .search = "s", .search_mode = false, .tab = 0}}}},
+       .steps = {{key(KeyCode::kLeft), {.scroll = 7, .search = "s", .search_mode = false, .tab = Tab::kVolume}},
+                 {key(KeyCode::kRight), scroll(7)},
+                 {key(KeyCode::kHome), scroll(7)},
+                 {key(KeyCode::kEnd), scroll(7)},
+                 {key(KeyCode::kTab), scroll(7)},
+                 {key(KeyCode::kBackTab), scroll(7)},
+                 {key(KeyCode::kInsert), scroll(7)},
+                 {key(KeyCode::kDelete), scroll(7)},
+                 {key(KeyCode::kEnter), scroll(7)},
+                 {key(KeyCode::kBackspace), {.scroll = 7, .search = "s", .search_mode = false}},
+                 {KeyEvent{KeyCode::kF, 0, 5}, scroll(7)},
+                 {ch('x'), {.scroll = 7, .search = "s", .search_mode = false, .tab = Tab::kVolume}}}},
   };
   for (const Scenario& s : scenarios) run(s);
 }
@@ -268,12 +269,12 @@ TEST(Keys, QuitKeys) {
       {ch('q'), true},           {ch('q', tui::kAlt), true},  {ctrl('q'), true},
       {ctrl('c'), true},         {ch('c', tui::kControl | tui::kAlt), true},
       {ch('c'), false},          {ch('c', tui::kAlt), false}, {ch('Q', tui::kShift), false},
-      {key(KeyCode::Esc), false}, {key(KeyCode::Char, tui::kControl), false},
+      {key(KeyCode::kEsc), false}, {key(KeyCode::kChar, tui::kControl), false},
   };
   for (const Case& c : cases) {
     App app(50);
     app.scroll = 3;
-    EXPECT_EQ(handle_key(c.key, app, 30), c.quit) << char(c.key.ch) << " mods " << int(c.key.modifiers);
+    EXPECT_EQ(handle_key(c.key, app, 30, reference::total_rows(app)), c.quit) << char(c.key.ch) << " mods " << int(c.key.modifiers);
     if (c.quit) {
       EXPECT_EQ(app.scroll, 3u);
       EXPECT_FALSE(app.search_mode);

@@ -1,6 +1,6 @@
 // The live view against the literal computations, over long random histories: after every
 // message, connection change and key, its figures, list length and rows (ties included)
-// equal breadth_of, total_rows and get_rows / ah_visible_rows.
+// equal the reference's: breadth_of, total_rows and get_rows / ah_visible_rows.
 #include "state/live_view.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/breadth.hpp"
+#include "reference/rows.hpp"
 #include "state/breadth.hpp"
 #include "state/tabs.hpp"
 #include "support/random_market.hpp"
@@ -16,6 +18,10 @@
 namespace state {
 namespace {
 
+using reference::ah_visible_rows;
+using reference::breadth_of;
+using reference::get_rows;
+using reference::total_rows;
 using state_test::RandomMarket;
 
 std::vector<std::string> live_syms(LiveView& view, const App& app) {
@@ -79,20 +85,17 @@ TEST(LiveView, EqualsTheLiteralComputationsThroughRandomHistories) {
       } else if (what == 5) {
         set_connected(app, !app.connected);
       } else if (what < 9) {
-        const uint64_t literal = total_rows(app);
-        const bool quit = handle_key(market.key(), app, uint16_t(market.below(5)), [&] {
-          view.sync(app);
-          EXPECT_EQ(view.total_rows(), literal);
-          return view.total_rows();
-        });
-        (void)quit;
+        // As the program takes a key: the list's length from the view, synced first.
+        view.sync(app);
+        EXPECT_EQ(view.total_rows(), total_rows(app));
+        (void)handle_key(market.key(), app, uint16_t(market.below(5)), view.total_rows());
       }
       // else: nothing changed; the view is synced all the same. Some steps it is not, so
       // that several messages (a new table and updates to it, say) wait for one sync.
       if (market.chance(0.3)) continue;
       view.sync(app);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " tab " +
-                                std::to_string(app.tab) + " search '" + app.search + "'";
+                                std::to_string(int(app.tab)) + " search '" + app.search + "'";
       ASSERT_EQ(view.total_rows(), total_rows(app)) << where;
       ASSERT_EQ(live_syms(view, app), literal_syms(app)) << where;
       expect_same(view.breadth(), breadth_of(app.symbol_map), where);

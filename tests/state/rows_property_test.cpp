@@ -1,29 +1,56 @@
-// get_rows against the literal selection: copy every matching row in map order,
-// stable sort by the tab's comparison, cut to max_rows.
+// The tabs' lists (the reference, reference/rows.hpp, which orders rows by their integer
+// keys) against the tabs' order stated plainly on the members' values: copy every
+// matching row in map order, stable sort, cut to max_rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "reference/rows.hpp"
 #include "row_fixture.hpp"
 #include "state/tabs.hpp"
 
 namespace state {
 namespace {
 
+// A chg or gap as the tabs order it: absent and NaN count as 0.0.
+double plain_float(std::optional<double> v, bool absolute) {
+  double x = v.value_or(0.0);
+  if (std::isnan(x)) x = 0.0;
+  return absolute ? std::fabs(x) : x;
+}
+
+// a before b in the tab: its member compared as a value, the symbol tab by byte order.
+bool plainly_before(const SymbolRow& a, const SymbolRow& b, const TabDef& tab) {
+  const auto before = [&](const auto& x, const auto& y) { return tab.ascending ? x < y : y < x; };
+  switch (tab.sort_key) {
+    case SortKey::kVol: return before(a.vol, b.vol);
+    case SortKey::kChg: return before(plain_float(a.chg, tab.absolute), plain_float(b.chg, tab.absolute));
+    case SortKey::kGap: return before(plain_float(a.gap, tab.absolute), plain_float(b.gap, tab.absolute));
+    case SortKey::kTc: return before(a.tc, b.tc);
+    case SortKey::kHodc: return before(a.hodc, b.hodc);
+    case SortKey::kVpm: return before(a.vpm, b.vpm);
+    case SortKey::kSym: return before(std::string_view(a.sym), std::string_view(b.sym));
+  }
+  return false;
+}
+
 std::vector<SymbolRow> literal_rows(const App& app) {
-  const TabDef& def = TABS[app.tab];
+  const TabDef& def = tab_def(app.tab);
   const std::string upper = upper_case(app.search);
+  const SearchNeedle needle(upper, is_upper_ascii(upper));
   std::vector<SymbolRow> rows;
   for (const auto& [sym, row] : app.symbol_map) {
-    if (def.filter(row) && row.last > 0.0 && matches_search(row, upper)) rows.push_back(row);
+    if (def.filter(row) && row.last > 0.0 && matches_search(row, needle)) rows.push_back(row);
   }
   std::stable_sort(rows.begin(), rows.end(),
-                   [&](const SymbolRow& a, const SymbolRow& b) { return compare_rows(a, b, def) < 0; });
+                   [&](const SymbolRow& a, const SymbolRow& b) { return plainly_before(a, b, def); });
   if (rows.size() > app.max_rows) rows.resize(size_t(app.max_rows));
   return rows;
 }
@@ -64,12 +91,12 @@ TEST(RowsProperty, SelectionEqualsLiteralAlgorithm) {
     for (uint64_t cap : caps) {
       app.max_rows = cap;
       app.search = searches[rng() % std::size(searches)];
-      for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
-        app.tab = tab;
+      for (size_t i = 0; i < TABS.size(); ++i) {
+        app.tab = Tab(i);
         const auto expected = literal_rows(app);
-        ASSERT_EQ(get_rows(app), expected)
-            << TABS[tab].label << " cap " << cap << " search '" << app.search << "' rows " << n;
-        ASSERT_EQ(total_rows(app), expected.size());
+        ASSERT_EQ(reference::get_rows(app), expected)
+            << TABS[i].label << " cap " << cap << " search '" << app.search << "' rows " << n;
+        ASSERT_EQ(reference::total_rows(app), expected.size());
       }
     }
   }

@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "state/tabs.hpp"
 
 namespace state {
 namespace {
@@ -83,7 +82,7 @@ TEST(UpperCase, IllFormedTextNeverFails) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(upper_case(c.bad).empty()) << c.bad;
-    EXPECT_EQ(upper_contains(c.bad, "X"), c.has_x) << c.bad;
+    EXPECT_EQ(SearchNeedle("X", true).in_upper_case_of(c.bad), c.has_x) << c.bad;
   }
 }
 
@@ -112,8 +111,8 @@ TEST(UpperCase, TabledCharactersAgreeWithIcu) {
   }
 }
 
-// upper_contains (ASCII texts matched with letters folded, others upper-cased first)
-// against the plain definition, on random texts of letters that case-map specially,
+// SearchNeedle::in_upper_case_of (ASCII texts matched with letters folded, others
+// upper-cased first) against the plain definition, on random texts of letters that case-map specially,
 // plain letters and the non-letters next to them in ASCII.
 TEST(UpperCase, ContainsMatchesTheDefinition) {
   const char* pieces[] = {"a", "A", "b", "s", "S", "i", " ", "ß", "é", "É", "ﬁ", "f", "I", "ı", "-",
@@ -143,7 +142,8 @@ TEST(UpperCase, ContainsMatchesTheDefinition) {
       needle = i % 7 == 0 ? typed : upper_case(typed);
     }
     const bool expected = upper_text.find(needle) != std::string::npos;
-    ASSERT_EQ(upper_contains(text, needle), expected) << '"' << text << "\" / \"" << needle << '"';
+    const SearchNeedle prepared(needle, is_upper_ascii(needle));
+    ASSERT_EQ(prepared.in_upper_case_of(text), expected) << '"' << text << "\" / \"" << needle << '"';
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/rows.hpp"
 #include "row_fixture.hpp"
 
 namespace state {
@@ -19,17 +20,18 @@ using state_test::insert;
 using state_test::symbol_row;
 using state_test::syms;
 using Syms = std::vector<std::string>;
+using reference::ah_visible_rows;
+using reference::get_rows;
+using reference::total_rows;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Tabs, FreshRecordHasNoRowsAnywhere) {
   App app(50);
-  for (uint64_t tab = 0; tab <= AH_TAB; ++tab) {
-    app.tab = tab;
-    EXPECT_EQ(total_rows(app), 0u) << tab;
-    if (tab != AH_TAB) {
-      EXPECT_TRUE(get_rows(app).empty()) << tab;
-    }
+  for (size_t i = 0; i <= TABS.size(); ++i) {
+    app.tab = Tab(i);
+    EXPECT_EQ(total_rows(app), 0u) << i;
+    EXPECT_TRUE(get_rows(app).empty()) << i;
   }
   EXPECT_TRUE(ah_visible_rows(app).empty());
 }
@@ -87,19 +89,20 @@ TEST(Tabs, SearchMatchesSymbolBytesOrUpperCasedName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sym) + " / " + c.name.value_or("<none>") + " / " + c.search);
     const std::string upper = upper_case(c.search);
+    const SearchNeedle needle(upper, is_upper_ascii(upper));
     SymbolRow s = symbol_row(c.sym);
     s.name = c.name;
     AhRow a = ah_row(c.sym);
     a.name = c.name;
-    EXPECT_EQ(matches_search(s, upper), c.match);
-    EXPECT_EQ(matches_search(a, upper), c.match);
+    EXPECT_EQ(matches_search(s, needle), c.match);
+    EXPECT_EQ(matches_search(a, needle), c.match);
 
     // The same through the row lists, which upper-case App.search themselves.
     App app(50);
     app.search = c.search;
     insert(app, s);
     app.ah_rows.push_back(a);
-    app.tab = 7;
+    app.tab = Tab::kAll;
     EXPECT_EQ(get_rows(app).size(), c.match ? 1u : 0u);
     EXPECT_EQ(total_rows(app), c.match ? 1u : 0u);
     EXPECT_EQ(ah_visible_rows(app).size(), c.match ? 1u : 0u);
@@ -120,10 +123,10 @@ TEST(Tabs, UnpricedRowsStayOutOfSymbolTabsButNotAfterHours) {
   }
   insert(app, symbol_row("P"));
   app.ah_rows = {ah_row("Z", 0.0), ah_row("Y", 2.0)};
-  for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
-    app.tab = tab;
+  for (size_t i = 0; i < TABS.size(); ++i) {
+    app.tab = Tab(i);
     const auto rows = get_rows(app);
-    for (const auto& r : rows) EXPECT_EQ(r.sym, "P") << TABS[tab].label;
+    for (const auto& r : rows) EXPECT_EQ(r.sym, "P") << TABS[i].label;
   }
   app.tab = AH_TAB;
   EXPECT_EQ(syms(ah_visible_rows(app)), (Syms{"Z", "Y"}));
@@ -151,11 +154,11 @@ TEST(Tabs, EachTabOrdersByItsKey) {
   add("a", 0, 0.0, 0.5, -1, 1, 7);
   add("Z", 5, -3.0, -1.0, 40, 0, 8);
   std::string listing;
-  for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
-    app.tab = tab;
+  for (size_t i = 0; i < TABS.size(); ++i) {
+    app.tab = Tab(i);
     const auto rows = get_rows(app);
-    EXPECT_EQ(total_rows(app), rows.size()) << TABS[tab].label;
-    listing += std::string(TABS[tab].label) + std::string(10 - TABS[tab].label.size(), ' ') + ':';
+    EXPECT_EQ(total_rows(app), rows.size()) << TABS[i].label;
+    listing += std::string(TABS[i].label) + std::string(10 - TABS[i].label.size(), ' ') + ':';
     for (const auto& r : rows) listing += " " + r.sym;
     listing += '\n';
   }
@@ -168,7 +171,7 @@ TEST(Tabs, EachTabOrdersByItsKey) {
             "6:HOD     : AB ABC a\n"  // hodc compared unsigned: 4e9 is the largest
             "7:Vol/Min : AB Z a ABC B\n"
             "8:All     : AB ABC B Z a\n");
-  EXPECT_EQ(AH_TAB, 8u);  // the ninth tab, after the eight above
+  EXPECT_EQ(size_t(AH_TAB), TABS.size());  // the ninth tab, after the eight above
 }
 
 TEST(Tabs, GapsAndChangesCountAbsentAsZero) {
@@ -178,26 +181,26 @@ TEST(Tabs, GapsAndChangesCountAbsentAsZero) {
   SymbolRow plus = symbol_row("P");
   plus.gap = 6.0;
   SymbolRow none = symbol_row("N");
-  app.tab = 3;
+  app.tab = Tab::kGaps;
   insert(app, none);
   insert(app, plus);
   insert(app, minus);
   EXPECT_EQ(syms(get_rows(app)), (Syms{"M", "P", "N"}));
 
-  const TabDef& gaps = TABS[3];
+  const TabDef& gaps = tab_def(Tab::kGaps);
   SymbolRow zero = symbol_row("O");
   zero.gap = -0.0;
-  EXPECT_EQ(compare_rows(none, zero, gaps), std::weak_ordering::equivalent);
-  EXPECT_EQ(compare_rows(minus, plus, gaps), std::weak_ordering::less);
-  const TabDef& losers = TABS[2];
+  EXPECT_EQ(ranked_row(none, gaps).key, ranked_row(zero, gaps).key);
+  EXPECT_LT(ranked_row(minus, gaps).key, ranked_row(plus, gaps).key);
+  const TabDef& losers = tab_def(Tab::kLosers);
   SymbolRow down = symbol_row("D");
   down.chg = -0.5;
-  EXPECT_EQ(compare_rows(down, none, losers), std::weak_ordering::less);
+  EXPECT_LT(ranked_row(down, losers).key, ranked_row(none, losers).key);
 }
 
 TEST(Tabs, AllTabIsByteOrder) {
   App app(50);
-  app.tab = 7;
+  app.tab = Tab::kAll;
   for (const char* s : {"b", "ABC", "É", "B", "ab", "AB", "Z", "a", "A"}) insert(app, symbol_row(s));
   EXPECT_EQ(syms(get_rows(app)), (Syms{"A", "AB", "ABC", "B", "Z", "a", "ab", "b", "É"}));
 }
@@ -205,7 +208,7 @@ TEST(Tabs, AllTabIsByteOrder) {
 TEST(Tabs, SymbolTabsAreCappedAfterHoursIsNot) {
   App app = app_with_rows(80, 50);
   for (int i = 0; i < 80; ++i) app.ah_rows.push_back(ah_row("H" + std::to_string(i)));
-  app.tab = 0;
+  app.tab = Tab::kVolume;
   EXPECT_EQ(get_rows(app).size(), 50u);
   EXPECT_EQ(total_rows(app), 50u);
   app.tab = AH_TAB;
@@ -213,12 +216,12 @@ TEST(Tabs, SymbolTabsAreCappedAfterHoursIsNot) {
   EXPECT_EQ(ah_visible_rows(app).size(), 80u);
 
   App none = app_with_rows(80, 0);
-  none.tab = 7;
+  none.tab = Tab::kAll;
   EXPECT_TRUE(get_rows(none).empty());
   EXPECT_EQ(total_rows(none), 0u);
 
   App all = app_with_rows(80, std::numeric_limits<uint64_t>::max());
-  all.tab = 7;
+  all.tab = Tab::kAll;
   EXPECT_EQ(get_rows(all).size(), 80u);
   EXPECT_EQ(total_rows(all), 80u);
 }
@@ -252,23 +255,16 @@ TEST(Tabs, NotANumberKeysSortAsAbsent) {
     // Same keys inserted in the same order: both maps iterate alike.
     ASSERT_TRUE(std::equal(app.symbol_map.begin(), app.symbol_map.end(), as_absent.symbol_map.begin(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }));
-    for (uint64_t tab = 0; tab < TABS.size(); ++tab) {
-      app.tab = as_absent.tab = tab;
+    for (size_t i = 0; i < TABS.size(); ++i) {
+      app.tab = as_absent.tab = Tab(i);
       const auto rows = get_rows(app);
-      EXPECT_EQ(syms(rows), syms(get_rows(as_absent))) << TABS[tab].label;
-      EXPECT_EQ(rows.size(), total_rows(app)) << TABS[tab].label;
-      if (tab != 1 && tab != 2 && tab != 5) {  // no filter: every row is shown
+      EXPECT_EQ(syms(rows), syms(get_rows(as_absent))) << TABS[i].label;
+      EXPECT_EQ(rows.size(), total_rows(app)) << TABS[i].label;
+      if (TABS[i].filter == no_filter) {  // every row is shown
         EXPECT_EQ(rows.size(), std::min<uint64_t>(cap, 600));
       }
     }
   }
-}
-
-TEST(Tabs, OutOfRangeTabYieldsNothing) {
-  App app = app_with_rows(3);
-  app.tab = 9;
-  EXPECT_TRUE(get_rows(app).empty());
-  EXPECT_EQ(total_rows(app), 0u);
 }
 
 }  // namespace

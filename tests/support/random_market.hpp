@@ -126,8 +126,8 @@ class RandomMarket {
     using tui::KeyCode;
     static const char32_t kChars[] = {U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U'j', U'k',
                                       U'/', U'a', U'B', U'C', U'é', U'ß', U'x', U'q', U'c'};
-    static const KeyCode kCodes[] = {KeyCode::Up, KeyCode::Down, KeyCode::PageUp, KeyCode::PageDown,
-                                     KeyCode::Backspace, KeyCode::Enter, KeyCode::Esc};
+    static const KeyCode kCodes[] = {KeyCode::kUp, KeyCode::kDown, KeyCode::kPageUp, KeyCode::kPageDown,
+                                     KeyCode::kBackspace, KeyCode::kEnter, KeyCode::kEsc};
     if (chance(0.6)) return tui::KeyEvent::character(kChars[below(std::size(kChars))]);
     return tui::KeyEvent::key(kCodes[below(std::size(kCodes))]);
   }

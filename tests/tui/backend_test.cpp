@@ -110,7 +110,7 @@ TEST(TtyBackend, KeysAndJoinedSequences) {
   pty.type("q\x03\x1b[1;5A");
   EXPECT_EQ(next(*b), Event(KeyEvent::character(U'q')));
   EXPECT_EQ(next(*b), Event(KeyEvent::character(U'c', tui::kControl)));
-  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::Up, tui::kControl)));
+  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::kUp, tui::kControl)));
 
   // A sequence split across reads is joined while the Esc delay runs.
   pty.type("\x1b");
@@ -118,7 +118,7 @@ TEST(TtyBackend, KeysAndJoinedSequences) {
   ASSERT_TRUE(ready.ok());
   EXPECT_FALSE(*ready);
   pty.type("[B");
-  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::Down)));
+  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::kDown)));
 
   // Nothing typed: the wait times out.
   const auto start = std::chrono::steady_clock::now();
@@ -134,7 +134,7 @@ TEST(TtyBackend, LoneEscAfterTheDelay) {
   ASSERT_TRUE(b->enter_raw_mode().ok());
   const auto start = std::chrono::steady_clock::now();
   pty.type("\x1b");
-  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::Esc)));
+  EXPECT_EQ(next(*b), Event(KeyEvent::key(KeyCode::kEsc)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, tui::InputParser::kEscDelay);
 }
 

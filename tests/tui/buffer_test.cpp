@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "reference/text.hpp"
+#include "support/buffer_text.hpp"
 #include "tui/text.hpp"
 #include "tui/utf8.hpp"
 
@@ -36,12 +38,12 @@ void expect_clean(const Buffer& buf) {
   }
 }
 
-TEST(Buffer, ToStringJoinsRows) {
+TEST(Buffer, ScreenTextJoinsRows) {
   Buffer buf(5, 3);
   buf.set_string(0, 0, "hello", kNone);
   buf.set_string(1, 1, "ab", kNone);
   buf.set_string(3, 2, "xyz", kNone);  // cut at the right edge
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "hello\n"
             " ab  \n"
             "   xy");
@@ -53,7 +55,7 @@ TEST(Buffer, SetStringReturnsEndColumnAndCuts) {
   EXPECT_EQ(buf.set_string(8, 1, "abcdef", kNone), 10);
   EXPECT_EQ(buf.set_string(0, 5, "abc", kNone), 0);    // below the buffer
   EXPECT_EQ(buf.set_string(12, 0, "abc", kNone), 12);  // right of the buffer
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "  abc     \n"
             "        ab");
   EXPECT_TRUE(buf.put_text(0, 0, "abc", kNone, 3).complete);
@@ -67,15 +69,15 @@ TEST(Buffer, WideCharactersTakeTwoCells) {
   EXPECT_EQ(buf.at(1, 0).symbol, "中");
   EXPECT_EQ(buf.at(2, 0).symbol, "");
   EXPECT_EQ(buf.at(3, 0).symbol, "b");
-  EXPECT_EQ(buf.to_string(), "a中b  ");
-  EXPECT_EQ(text_width("a中b"), 4);
+  EXPECT_EQ(support::screen_text(buf), "a中b  ");
+  EXPECT_EQ(reference::text_width("a中b"), 4);
 }
 
 TEST(Buffer, WideCharacterThatDoesNotFitIsNotDrawn) {
   Buffer buf(4, 2);
   EXPECT_EQ(buf.set_string(0, 0, "abc中d", kNone), 3);  // edge of the buffer
   EXPECT_EQ(buf.set_string(0, 1, "a中", kNone, 2), 1);  // max_width
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "abc \n"
             "a   ");
 }
@@ -98,7 +100,7 @@ TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     for (uint16_t x = 0; x < 6; ++x)
       if (buf.at(x, y).symbol.empty()) {
         ASSERT_GT(x, 0);
-        EXPECT_EQ(text_width(buf.at(x - 1, y).symbol), 2) << "orphan second half at " << x << "," << y;
+        EXPECT_EQ(reference::text_width(buf.at(x - 1, y).symbol), 2) << "orphan second half at " << x << "," << y;
       }
 }
 
@@ -148,7 +150,7 @@ TEST(Buffer, UntrustedTextNeverPutsControlsInCells) {
   for (const Case& c : cases) {
     Buffer buf(6, 1);
     buf.set_string(0, 0, c.text, kNone);
-    EXPECT_EQ(buf.to_string(), c.shown) << "text: " << testing::PrintToString(c.text);
+    EXPECT_EQ(support::screen_text(buf), c.shown) << "text: " << testing::PrintToString(c.text);
     expect_clean(buf);
   }
 }
@@ -158,7 +160,7 @@ TEST(Buffer, CombiningMarksStayInTheirBaseCell) {
   EXPECT_EQ(buf.set_string(0, 0, "e\xcc\x81x", kNone), 2);  // e + U+0301
   EXPECT_EQ(buf.at(0, 0).symbol, "e\xcc\x81");
   EXPECT_EQ(buf.at(1, 0).symbol, "x");
-  EXPECT_EQ(text_width("e\xcc\x81x"), 2);
+  EXPECT_EQ(reference::text_width("e\xcc\x81x"), 2);
 
   // A base drowned in marks keeps a bounded cluster and still takes one cell.
   std::string zalgo = "a";
@@ -183,7 +185,7 @@ TEST(Buffer, EmojiSequencesAreOneCluster) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const utf8::Decoded d = utf8::decode_one(s.substr(i));
-    if (d.kind != utf8::Decoded::Kind::Char) return false;
+    if (d.kind != utf8::Decoded::Kind::kChar) return false;
     i += d.len;
   }
   return true;
@@ -208,9 +210,9 @@ TEST(Buffer, RandomTextKeepsEveryCellDrawable) {
         ASSERT_TRUE(valid_utf8(sym)) << testing::PrintToString(text);
         if (sym.empty()) {
           ASSERT_GT(x, 0) << testing::PrintToString(text);
-          ASSERT_EQ(text_width(buf.at(x - 1, y).symbol), 2) << testing::PrintToString(text);
+          ASSERT_EQ(reference::text_width(buf.at(x - 1, y).symbol), 2) << testing::PrintToString(text);
         } else {
-          ASSERT_EQ(text_width(sym), (x + 1 < buf.width() && buf.at(x + 1, y).symbol.empty()) ? 2 : 1)
+          ASSERT_EQ(reference::text_width(sym), (x + 1 < buf.width() && buf.at(x + 1, y).symbol.empty()) ? 2 : 1)
               << testing::PrintToString(text) << " at " << x;
         }
       }
@@ -319,7 +321,7 @@ TEST(Buffer, ZeroSizedBufferIgnoresWrites) {
   Buffer buf;
   EXPECT_EQ(buf.set_string(0, 0, "abc", kNone), 0);
   buf.set_style(Rect{0, 0, 5, 5}, Style{}.with_bold());
-  EXPECT_EQ(buf.to_string(), "");
+  EXPECT_EQ(support::screen_text(buf), "");
 }
 
 }  // namespace

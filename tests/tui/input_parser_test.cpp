@@ -11,8 +11,8 @@ namespace tui {
 // Readable failure messages.
 void PrintTo(const KeyEvent& k, std::ostream* os) {
   *os << "Key(code " << int(k.code);
-  if (k.code == KeyCode::Char) *os << " U+" << std::hex << uint32_t(k.ch) << std::dec;
-  if (k.code == KeyCode::F) *os << " F" << int(k.fn);
+  if (k.code == KeyCode::kChar) *os << " U+" << std::hex << uint32_t(k.ch) << std::dec;
+  if (k.code == KeyCode::kF) *os << " F" << int(k.fn);
   *os << " mods " << int(k.modifiers) << " kind " << int(k.kind) << ")";
 }
 void PrintTo(const MouseEvent&, std::ostream* os) { *os << "Mouse"; }
@@ -30,7 +30,7 @@ using Events = std::vector<Event>;
 KeyEvent ch(char32_t c, uint8_t mods = kNoModifier) { return KeyEvent::character(c, mods); }
 KeyEvent key(KeyCode c, uint8_t mods = kNoModifier) { return KeyEvent::key(c, mods); }
 KeyEvent fkey(uint8_t n, uint8_t mods = kNoModifier) {
-  KeyEvent k = KeyEvent::key(KeyCode::F, mods);
+  KeyEvent k = KeyEvent::key(KeyCode::kF, mods);
   k.fn = n;
   return k;
 }
@@ -79,24 +79,24 @@ const std::vector<Case> kCases = {
     // C0 bytes.
     {"ctrl letters", {"\x01\x03\x1a\x11"}, {ch('a', kControl), ch('c', kControl), ch('z', kControl), ch('q', kControl)}},
     {"enter tab backspace null", {"\r\n\t\x7f\x08", std::string(1, '\0')},
-     {key(KeyCode::Enter), key(KeyCode::Enter), key(KeyCode::Tab), key(KeyCode::Backspace),
-      key(KeyCode::Backspace), key(KeyCode::Null)}},
+     {key(KeyCode::kEnter), key(KeyCode::kEnter), key(KeyCode::kTab), key(KeyCode::kBackspace),
+      key(KeyCode::kBackspace), key(KeyCode::kNull)}},
     {"ctrl punctuation", {"\x1c\x1d\x1e\x1f"}, {ch('\\', kControl), ch(']', kControl), ch('^', kControl), ch('_', kControl)}},
 
     // CSI and SS3 keys.
     {"csi arrows home end", {ESC + "[A" + ESC + "[B" + ESC + "[C" + ESC + "[D" + ESC + "[H" + ESC + "[F"},
-     {key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::Right), key(KeyCode::Left), key(KeyCode::Home), key(KeyCode::End)}},
+     {key(KeyCode::kUp), key(KeyCode::kDown), key(KeyCode::kRight), key(KeyCode::kLeft), key(KeyCode::kHome), key(KeyCode::kEnd)}},
     {"ss3 arrows home end", {ESC + "OA" + ESC + "OB" + ESC + "OC" + ESC + "OD" + ESC + "OH" + ESC + "OF"},
-     {key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::Right), key(KeyCode::Left), key(KeyCode::Home), key(KeyCode::End)}},
+     {key(KeyCode::kUp), key(KeyCode::kDown), key(KeyCode::kRight), key(KeyCode::kLeft), key(KeyCode::kHome), key(KeyCode::kEnd)}},
     {"modifier parameters", {ESC + "[1;5A" + ESC + "[1;2B" + ESC + "[1;3C" + ESC + "[1;8D" + ESC + "[1;6H"},
-     {key(KeyCode::Up, kControl), key(KeyCode::Down, kShift), key(KeyCode::Right, kAlt),
-      key(KeyCode::Left, kShift | kAlt | kControl), key(KeyCode::Home, kShift | kControl)}},
-    {"meta bit ignored", {ESC + "[1;9A"}, {key(KeyCode::Up)}},
+     {key(KeyCode::kUp, kControl), key(KeyCode::kDown, kShift), key(KeyCode::kRight, kAlt),
+      key(KeyCode::kLeft, kShift | kAlt | kControl), key(KeyCode::kHome, kShift | kControl)}},
+    {"meta bit ignored", {ESC + "[1;9A"}, {key(KeyCode::kUp)}},
     {"tilde keys", {ESC + "[1~" + ESC + "[2~" + ESC + "[3~" + ESC + "[4~" + ESC + "[5~" + ESC + "[6~" + ESC + "[7~" + ESC + "[8~"},
-     {key(KeyCode::Home), key(KeyCode::Insert), key(KeyCode::Delete), key(KeyCode::End), key(KeyCode::PageUp),
-      key(KeyCode::PageDown), key(KeyCode::Home), key(KeyCode::End)}},
+     {key(KeyCode::kHome), key(KeyCode::kInsert), key(KeyCode::kDelete), key(KeyCode::kEnd), key(KeyCode::kPageUp),
+      key(KeyCode::kPageDown), key(KeyCode::kHome), key(KeyCode::kEnd)}},
     {"tilde keys with modifiers", {ESC + "[3;5~" + ESC + "[6;2~" + ESC + "[15;3~"},
-     {key(KeyCode::Delete, kControl), key(KeyCode::PageDown, kShift), fkey(5, kAlt)}},
+     {key(KeyCode::kDelete, kControl), key(KeyCode::kPageDown, kShift), fkey(5, kAlt)}},
     {"function keys tilde form",
      {ESC + "[11~" + ESC + "[12~" + ESC + "[13~" + ESC + "[14~" + ESC + "[15~" + ESC + "[17~" + ESC + "[18~" + ESC +
       "[19~" + ESC + "[20~" + ESC + "[21~" + ESC + "[23~" + ESC + "[24~"},
@@ -104,24 +104,24 @@ const std::vector<Case> kCases = {
     {"function keys ss3 and csi letter forms", {ESC + "OP" + ESC + "OQ" + ESC + "OR" + ESC + "OS" + ESC + "[1;5P" + ESC + "O2S"},
      {fkey(1), fkey(2), fkey(3), fkey(4), fkey(1, kControl), fkey(4, kShift)}},
     {"linux console function keys", {ESC + "[[A" + ESC + "[[E"}, {fkey(1), fkey(5)}},
-    {"backtab", {ESC + "[Z"}, {key(KeyCode::BackTab, kShift)}},
-    {"ss3 keypad enter", {ESC + "OM"}, {key(KeyCode::Enter)}},
+    {"backtab", {ESC + "[Z"}, {key(KeyCode::kBackTab, kShift)}},
+    {"ss3 keypad enter", {ESC + "OM"}, {key(KeyCode::kEnter)}},
     {"release kind from sub-parameter", {ESC + "[1;5:3A"},
-     {KeyEvent{KeyCode::Up, 0, 0, kControl, KeyKind::Release}}},
+     {KeyEvent{KeyCode::kUp, 0, 0, kControl, KeyKind::kRelease}}},
 
     // Alt as an ESC prefix.
     {"alt prefix", {ESC + "x" + ESC + "Q" + ESC + "\xc3\xa9" + ESC + "\x03" + ESC + "\x7f" + ESC + "\r"},
-     {ch('x', kAlt), ch('Q', kAlt), ch(U'é', kAlt), ch('c', kAlt | kControl), key(KeyCode::Backspace, kAlt),
-      key(KeyCode::Enter, kAlt)}},
-    {"alt with a sequence", {ESC + ESC + "[A" + ESC + ESC + "OB"}, {key(KeyCode::Up, kAlt), key(KeyCode::Down, kAlt)}},
+     {ch('x', kAlt), ch('Q', kAlt), ch(U'é', kAlt), ch('c', kAlt | kControl), key(KeyCode::kBackspace, kAlt),
+      key(KeyCode::kEnter, kAlt)}},
+    {"alt with a sequence", {ESC + ESC + "[A" + ESC + ESC + "OB"}, {key(KeyCode::kUp, kAlt), key(KeyCode::kDown, kAlt)}},
 
     // Lone Esc and the delay.
     {"lone esc waits for the delay", {ESC}, {}},
-    {"lone esc after the delay", {ESC}, {key(KeyCode::Esc)}, true},
+    {"lone esc after the delay", {ESC}, {key(KeyCode::kEsc)}, true},
     {"esc then a key in one read is alt", {ESC + "j"}, {ch('j', kAlt)}},
-    {"double esc after the delay", {ESC + ESC}, {key(KeyCode::Esc, kAlt)}, true},
-    {"triple esc after the delay", {ESC + ESC + ESC}, {key(KeyCode::Esc, kAlt), key(KeyCode::Esc)}, true},
-    {"sequence split across reads", {ESC, "[", "1;", "5", "A"}, {key(KeyCode::Up, kControl)}},
+    {"double esc after the delay", {ESC + ESC}, {key(KeyCode::kEsc, kAlt)}, true},
+    {"triple esc after the delay", {ESC + ESC + ESC}, {key(KeyCode::kEsc, kAlt), key(KeyCode::kEsc)}, true},
+    {"sequence split across reads", {ESC, "[", "1;", "5", "A"}, {key(KeyCode::kUp, kControl)}},
     {"unfinished sequence dropped by the delay", {ESC + "[1;5"}, {}, true},
     {"esc bracket alone dropped by the delay", {ESC + "["}, {}, true},
 
@@ -146,7 +146,7 @@ const std::vector<Case> kCases = {
     {"too many parameters", {ESC + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17A" + "k"}, {ch('k')}},
     {"overlong sequence skipped to its final byte", {ESC + "[" + std::string(300, '1') + "A" + "k"}, {ch('k')}},
     {"control byte cuts a sequence short", {ESC + "[1;5\x03"}, {ch('c', kControl)}},
-    {"esc cuts a sequence short", {ESC + "[1;" + ESC + "[B"}, {key(KeyCode::Down)}},
+    {"esc cuts a sequence short", {ESC + "[1;" + ESC + "[B"}, {key(KeyCode::kDown)}},
     {"non-ascii byte cuts a sequence short", {ESC + "[12\xc3\xa9"}, {ch(U'é')}},
     {"unknown ss3", {ESC + "Oz" + ESC + "O\x03"}, {ch('c', kControl)}},
     {"unknown tilde number", {ESC + "[99~" + ESC + "[16~" + ESC + "[~"}, {}},
@@ -168,17 +168,17 @@ std::vector<Case> string_cases() {
       {"empty strings", {ESC + "]" + BEL + ESC + "P" + ST + ESC + "_" + ST + ESC + "^" + BEL + ESC + "X" + ST + "k"},
        {ch('k')}},
       {"strings between keys", {"a" + ESC + "]0;q" + BEL + ESC + "[A" + ESC + "P1$r0m" + ST + ESC + "OB" + "b"},
-       {ch('a'), key(KeyCode::Up), key(KeyCode::Down), ch('b')}},
+       {ch('a'), key(KeyCode::kUp), key(KeyCode::kDown), ch('b')}},
       {"controls other than bel can sub and esc are string text", {ESC + "]a\r\n\t\x03\x7f\x1c" + "q" + BEL + "k"},
        {ch('k')}},
       // Raw 0x9c is a UTF-8 continuation byte here, so it ends nothing.
       {"8-bit st is not an end", {ESC + "]2;\x9c" + "q\xc2\x9c" + "1" + BEL + "k"}, {ch('k')}},
       {"can and sub cancel a string and go with it", {ESC + "]1q\x18k" + ESC + "Pj\x1aj"}, {ch('k'), ch('j')}},
-      {"esc cancels a string and starts a sequence", {ESC + "]11;rgb:ff" + ESC + "[Ak"}, {key(KeyCode::Up), ch('k')}},
+      {"esc cancels a string and starts a sequence", {ESC + "]11;rgb:ff" + ESC + "[Ak"}, {key(KeyCode::kUp), ch('k')}},
       {"esc in a string then a letter is alt", {ESC + "_q" + ESC + "x"}, {ch('x', kAlt)}},
       {"esc in a string then a new string", {ESC + "]q" + ESC + "]q" + BEL + "k"}, {ch('k')}},
-      {"esc in a string then esc esc", {ESC + "^q" + ESC + ESC + "[B"}, {key(KeyCode::Down, kAlt)}},
-      {"esc after a string's text is the esc key after the delay", {ESC + "]0;q" + ESC}, {key(KeyCode::Esc)}, true},
+      {"esc in a string then esc esc", {ESC + "^q" + ESC + ESC + "[B"}, {key(KeyCode::kDown, kAlt)}},
+      {"esc after a string's text is the esc key after the delay", {ESC + "]0;q" + ESC}, {key(KeyCode::kEsc)}, true},
       {"open string dropped by the timeout", {ESC + "]0;q1/"}, {}, true},
       {"alt prefix before a string", {ESC + ESC + "]1;q" + BEL + "k"}, {ch('k')}},
       {"esc cuts a sequence short and opens a string", {ESC + "[1;" + ESC + "]q" + BEL + "k"}, {ch('k')}},
@@ -239,10 +239,10 @@ TEST(InputParser, PendingTracksHeldInput) {
   EXPECT_TRUE(p.has_pending());
   p.flush_pending();
   EXPECT_FALSE(p.has_pending());
-  EXPECT_EQ(drain(p), (Events{ch('a'), key(KeyCode::Up)}));
+  EXPECT_EQ(drain(p), (Events{ch('a'), key(KeyCode::kUp)}));
   // Flushing with nothing held does nothing.
   p.flush_pending();
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
 }
 
 TEST(InputParser, PasteIsBounded) {
@@ -250,7 +250,7 @@ TEST(InputParser, PasteIsBounded) {
   p.feed(ESC + "[200~");
   const std::string chunk(64 * 1024, 'q');
   for (int i = 0; i < 40; ++i) p.feed(chunk);  // 2.5 MiB
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.feed(ESC + "[201~z");
   auto events = drain(p);
   ASSERT_EQ(events.size(), 2u);
@@ -264,7 +264,7 @@ TEST(InputParser, UnterminatedPasteClosesOnFlush) {
   p.feed(ESC + "[200~abc" + ESC + "[20");
   EXPECT_TRUE(p.has_pending());
   EXPECT_EQ(p.pending_delay(), InputParser::kPasteTimeout);
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.flush_pending();
   p.feed("q");
   EXPECT_EQ(drain(p), (Events{PasteEvent{"abc" + ESC + "[20"}, ch('q')}));
@@ -276,7 +276,7 @@ TEST(InputParser, EndlessSequenceIsSkippedNotBuffered) {
   p.feed(ESC + "[");
   const std::string digits(4096, '7');
   for (int i = 0; i < 256; ++i) p.feed(digits);  // 1 MiB of parameter bytes
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   EXPECT_TRUE(p.has_pending());
   p.feed(";5Ak");  // the final byte ends it
   EXPECT_EQ(drain(p), (Events{ch('k')}));
@@ -297,7 +297,7 @@ TEST(InputParser, EndlessStringIsDroppedAndClosedByTheTimeout) {
   EXPECT_EQ(p.pending_delay(), InputParser::kPasteTimeout);
   const std::string chunk(64 * 1024, 'q');
   for (int i = 0; i < 40; ++i) p.feed(chunk);  // 2.5 MiB, past every cap
-  EXPECT_FALSE(p.has_event());
+  EXPECT_FALSE(p.next_event());
   p.feed(ESC);  // might be ST: waits like any ESC
   EXPECT_EQ(p.pending_delay(), InputParser::kEscDelay);
   p.feed("\\k");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/buffer_text.hpp"
+
 namespace tui {
 namespace {
 
@@ -46,7 +48,7 @@ TEST(DrawBox, BorderTitleAndInner) {
   Buffer buf(12, 4);
   const Rect inner = draw_box(buf, buf.area(), " Title ", fg(colors::kRed));
   EXPECT_EQ(inner, (Rect{1, 1, 10, 2}));
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "┌ Title ───┐\n"
             "│          │\n"
             "│          │\n"
@@ -60,7 +62,7 @@ TEST(DrawBox, BorderTitleAndInner) {
 TEST(DrawBox, TitleIsCutBeforeTheCorner) {
   Buffer buf(8, 3);
   draw_box(buf, buf.area(), " Ambertide Scanner ");
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "┌ Amber┐\n"
             "│      │\n"
             "└──────┘");
@@ -82,7 +84,7 @@ TEST(DrawBox, SmallAreasDrawWhatFits) {
   for (const Case& c : cases) {
     Buffer buf(4, 3);
     EXPECT_EQ(draw_box(buf, c.area, "T"), c.inner) << c.shown;
-    EXPECT_EQ(buf.to_string(), c.shown);
+    EXPECT_EQ(support::screen_text(buf), c.shown);
   }
 }
 
@@ -90,7 +92,7 @@ TEST(DrawLine, PiecesLeftToRightCutAtTheRightEdge) {
   Buffer buf(12, 2);
   const Line line{{"ab", fg(colors::kYellow)}, {" ", {}}, {"cdefghijklmn", fg(colors::kCyan).with_bold()}};
   draw_line(buf, Rect{2, 1, 8, 3}, line);
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "            \n"
             "  ab cdefg  ");
   EXPECT_EQ(buf.at(2, 1).fg, colors::kYellow);
@@ -102,7 +104,7 @@ TEST(DrawLine, PiecesLeftToRightCutAtTheRightEdge) {
   // A wide character cut at the edge ends the line: no later piece fills the gap.
   Buffer wide(4, 1);
   draw_line(wide, wide.area(), Line{{"abc中", {}}, {"d", {}}});
-  EXPECT_EQ(wide.to_string(), "abc ");
+  EXPECT_EQ(support::screen_text(wide), "abc ");
 }
 
 TEST(DrawLine, BaseStyleCoversTheRow) {
@@ -118,7 +120,7 @@ TEST(DrawParagraph, LinesBeyondTheHeightAreCut) {
   const std::array<Line, 4> lines{Line{{"one", {}}}, Line{{"two", {}}, {"+", fg(colors::kGreen)}},
                                   Line{{"three", {}}}, Line{{"four", {}}}};
   draw_paragraph(buf, Rect{1, 1, 4, 2}, lines);
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "      \n"
             " one  \n"
             " two+ \n"
@@ -137,7 +139,7 @@ TEST(DrawTableRow, ColumnsGapsAndRowStyles) {
   draw_table_row(buf, buf.area(), 1, widths, first, {});
   draw_table_row(buf, buf.area(), 2, widths, second, Style{}.with_bg(stripe));
   draw_table_row(buf, buf.area(), 3, widths, second, {});  // below the area: nothing
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             "Sym  Px  Chg     \n"
             "ABCD 1.5 +2%     \n"
             "XY   123         ");
@@ -162,7 +164,7 @@ TEST(DrawTableRow, AreaNarrowerThanTheColumnsCutsAtItsRightEdge) {
   const Rect area{1, 0, 7, 3};
   draw_table_row(buf, area, 0, widths, header, Style{}.with_underlined());
   draw_table_row(buf, area, 1, widths, row, {});
-  EXPECT_EQ(buf.to_string(),
+  EXPECT_EQ(support::screen_text(buf),
             " Sym  Px    \n"
             " AB   1.    \n"
             "            ");

@@ -1,4 +1,4 @@
-#include "state/breadth.hpp"
+#include "reference/breadth.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -7,24 +7,17 @@
 #include <vector>
 
 #include "state/exact_sum.hpp"
+#include "state/row_order.hpp"
 
-namespace state {
-namespace {
+namespace reference {
 
-// a before b in a ranking by a double key, largest first, a NaN below every number.
-bool larger(double a, double b) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return a > b;
-}
+using state::SymbolRow;
 
-}  // namespace
-
-Breadth breadth_of(const SymbolMap& map) {
-  Breadth b;
+state::Breadth breadth_of(const state::SymbolMap& map) {
+  state::Breadth b;
   struct Group {
     std::string_view name;
-    ExactSum sum;
+    state::ExactSum sum;
     uint64_t count = 0;
   };
   std::vector<Group> groups;  // in order of first appearance
@@ -52,12 +45,15 @@ Breadth breadth_of(const SymbolMap& map) {
     }
   }
 
-  std::vector<SectorMove> moves;
+  std::vector<state::SectorMove> moves;
   for (const Group& g : groups) moves.push_back({g.name, g.sum.value() / double(g.count)});
-  std::stable_sort(moves.begin(), moves.end(),
-                   [](const SectorMove& x, const SectorMove& y) { return larger(std::fabs(x.avg), std::fabs(y.avg)); });
-  std::stable_sort(priced.begin(), priced.end(),
-                   [](const SymbolRow* x, const SymbolRow* y) { return larger(x->dvol, y->dvol); });
+  using state::largest_first;
+  std::stable_sort(moves.begin(), moves.end(), [](const state::SectorMove& x, const state::SectorMove& y) {
+    return largest_first(std::fabs(x.avg)) < largest_first(std::fabs(y.avg));
+  });
+  std::stable_sort(priced.begin(), priced.end(), [](const SymbolRow* x, const SymbolRow* y) {
+    return largest_first(x->dvol) < largest_first(y->dvol);
+  });
   std::stable_sort(breaking.begin(), breaking.end(),
                    [](const SymbolRow* x, const SymbolRow* y) { return x->hodc > y->hodc; });
   for (size_t i = 0; i < 3 && i < moves.size(); ++i) b.sectors.push_back(moves[i]);
@@ -66,4 +62,4 @@ Breadth breadth_of(const SymbolMap& map) {
   return b;
 }
 
-}  // namespace state
+}  // namespace reference
