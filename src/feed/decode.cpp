@@ -25,10 +25,10 @@ static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 
 // Room for small messages at once; the parser grows itself for larger ones and keeps the
 // depth limit when it does. A failed allocation here is retried by parse().
-constexpr size_t kSmallCapacity = 64 * 1024;
+constexpr size_t kSmallCapacity = size_t{64} << 10;
 // A parser grown for a longer text than this (a long text parsed whole, a long row) is given
 // back after the message: what a parse touches stays resident while the parser lives.
-constexpr size_t kKeptParserBytes = 512 * 1024;
+constexpr size_t kKeptParserBytes = size_t{512} << 10;
 // A long list's rows are built as they are parsed when they take at most 3 times the text
 // and this much more (a text takes 3.5 times its size at most, as a list of the shortest rows).
 constexpr size_t kListSlackBytes = size_t{16} << 20;

@@ -7,7 +7,8 @@
 #include "main/main_task.hpp"
 #include "main/runtime.hpp"
 
-int main(int argc, char** argv) {
+// An exception out of here is a fault of the program: std::terminate's report is its end.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // A closed output must end the program with "Error: ..." and status 1, not kill it.
   std::signal(SIGPIPE, SIG_IGN);
   std::string failure;

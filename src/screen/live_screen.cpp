@@ -17,7 +17,7 @@ tui::Status LiveScreen::draw(tui::Terminal& terminal, state::SharedApp& shared, 
     next = live_frame(shared.app, view, tui::Rect{0, 0, size.cols, size.rows});
     next_size = size;
   };
-  const tui::Status status = terminal.draw(
+  tui::Status status = terminal.draw(
       [&](tui::Buffer& buf) {
         if (!next) make(tui::Size{buf.width(), buf.height()});
         draw_frame(buf, *next);

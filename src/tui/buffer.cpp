@@ -98,16 +98,16 @@ void Buffer::fill(Rect r, std::string_view cluster, const Style& style) {
   GraphemeReader reader(cluster);
   Grapheme g;
   const bool one_column = reader.next(g) && g.width == 1 && reader.position() == cluster.size() && !reader.next(g);
-  for (uint16_t y = c.y; y < c.bottom(); ++y) {
+  for (uint32_t y = c.y; y < c.bottom(); ++y) {
     if (!one_column) {
-      for (uint16_t x = c.x; x < c.right(); ++x) set_string(x, y, cluster, style);
+      for (uint32_t x = c.x; x < c.right(); ++x) set_string(uint16_t(x), uint16_t(y), cluster, style);
       continue;
     }
     // Inside the run every cell is overwritten: only its two ends can meet half of a
     // wide character.
     Cell* row = &cells_[size_t(y) * area_.width];
     if (row[c.x].symbol.empty() && c.x > 0) row[c.x - 1].symbol.assign(1, ' ');
-    for (uint16_t x = c.x; x < c.right(); ++x) {
+    for (uint32_t x = c.x; x < c.right(); ++x) {
       put_symbol(row[x].symbol, cluster);
       row[x].apply(style);
     }
@@ -117,9 +117,9 @@ void Buffer::fill(Rect r, std::string_view cluster, const Style& style) {
 
 void Buffer::set_style(Rect r, const Style& style) {
   const Rect c = r.intersection(area_);
-  for (uint16_t y = c.y; y < c.bottom(); ++y) {
+  for (uint32_t y = c.y; y < c.bottom(); ++y) {
     Cell* row = &cells_[size_t(y) * area_.width];
-    for (uint16_t x = c.x; x < c.right(); ++x) row[x].apply(style);
+    for (uint32_t x = c.x; x < c.right(); ++x) row[x].apply(style);
   }
 }
 
