@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,26 @@ TEST(RecordLines, EachRecordComesBackExactly) {
       ASSERT_EQ(obj["base64"].get(data), simdjson::SUCCESS);
       EXPECT_EQ(recording::decode_base64(data), want.data);
     }
+  }
+}
+
+// Texts of every length up to a few blocks, with escapes at every place and of every kind.
+TEST(RecordLines, EscapesAnywhereInATextComeBack) {
+  const std::string pieces[] = {"\"", "\\", "\n", "\x01", "\x1f", "a", "bcdefgh", "é", "✓", "𝄞", " ", "/", "\x7f"};
+  std::mt19937 rng(11);
+  LineDecoder decoder;
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    const size_t parts = rng() % 40;
+    for (size_t i = 0; i < parts; ++i) text += pieces[rng() % std::size(pieces)];
+    std::string line;
+    recording::append_message(line, 0, Kind::kText, text, {});
+    line.pop_back();
+    const std::string p = padded(line);
+    Record got;
+    recording::LineError error;
+    ASSERT_TRUE(decoder.record(std::string_view(p.data(), line.size()), got, error)) << error << "\n" << line;
+    ASSERT_EQ(got.data, text) << line;
   }
 }
 

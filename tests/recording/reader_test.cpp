@@ -30,7 +30,7 @@ struct Written {
 
 // A recording of `n` records of every kind, flushed every `flush_every` records.
 Written write(Compression c, size_t n, size_t flush_every, size_t frame_text = recording::Writer::kFrameText) {
-  recording::Writer w(c, 3, frame_text);
+  recording::Writer w(c, frame_text);
   Written out;
   auto take = [&] {
     out.bytes += w.output();

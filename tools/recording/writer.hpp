@@ -22,9 +22,9 @@ class Writer {
  public:
   // A zstd frame is ended at a flush once it holds this much text, so that a reader can start
   // decoding there (seeking); shorter ones are flushed without ending.
-  static constexpr size_t kFrameText = size_t{4} << 20;
+  static constexpr size_t kFrameText = size_t{32} << 20;
 
-  explicit Writer(Compression compression, int level = 3, size_t frame_text = kFrameText);
+  explicit Writer(Compression compression, size_t frame_text = kFrameText);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
