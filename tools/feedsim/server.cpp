@@ -529,7 +529,14 @@ class WsSession final : public Session {
       co_return;
     }
     tcp_stream.expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    if (server_.replay()) {
+      // A replay sends what was recorded and nothing else: no pings of the WebSocket layer's
+      // own (a client silent for half the idle time would get one), and so no idle timeout.
+      timeouts.keep_alive_pings = false;
+      timeouts.idle_timeout = websocket::stream_base::none();
+    }
+    ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     ws_.read_message_max(64 * 1024);  // clients have nothing to say

@@ -64,7 +64,7 @@ size_t escaped_size(std::string_view text) {
 #if defined(__SSE2__)
   for (; end - p >= 16; p += 16) {
     const __m128i v = load16(p);
-    size += size_t(__builtin_popcount(unsigned(quote_mask(v))));
+    for (int m = quote_mask(v); m != 0; m &= m - 1) ++size;
     for (int m = control_mask(v); m != 0; m &= m - 1)
       size += escaped_length(static_cast<unsigned char>(p[__builtin_ctz(unsigned(m))])) - 1;
   }
