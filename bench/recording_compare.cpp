@@ -51,7 +51,17 @@ int main(int argc, char** argv) {
   std::printf("records: %zu in A, %zu in B; the same in the same order: %s\n", a.size(), b.size(),
               first_difference == n && a.size() == b.size() ? "yes" : "no");
   if (first_difference < n) std::printf("first difference: record %zu\n", first_difference + 1);
-  std::printf("offsets of B from A, ms: median %.3f, 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
+  std::printf("offsets of B from A (their size), ms: median %.3f, 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
               pct(0.5), pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
+  // Each recorder starts its clock when it sees the connection open, the replayer when it
+  // has sent the handshake's answer: the same shift for every record, apart from the pace.
+  std::vector<double> sorted = late;
+  std::sort(sorted.begin(), sorted.end());
+  const double shift = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+  off = late;
+  for (double& v : off) v = std::fabs(v - shift);
+  std::sort(off.begin(), off.end());
+  std::printf("less their median shift of %.3f ms: 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
+              shift, pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
   return first_difference == n && a.size() == b.size() ? 0 : 1;
 }

@@ -81,8 +81,8 @@ void RecordingEvents::check_failure() {
 }
 
 void RecordingEvents::opened() {
+  recorder_.opened(url_, "feedcheck 0.1.0");  // the recording's time starts before the report's line
   checker_.opened();
-  recorder_.opened(url_, "feedcheck 0.1.0");
   check_failure();
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -106,6 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
   ServerImpl& server_;
   const Options& opts_;
   std::string peer_;
+  Clock::time_point opened_at_{};  // when the opening handshake was done
 
  private:
   asio::awaitable<void> producer();
@@ -329,7 +331,8 @@ asio::awaitable<void> Session::producer() {
 
 // The recording, pass after pass while --loop asks for it, with the faults on top.
 asio::awaitable<void> Session::replay_producer() {
-  const auto opened = Clock::now();  // the first pass's time starts with the connection
+  const auto opened = opened_at_;  // the first pass's time starts with the connection
+  const auto ex = co_await asio::this_coro::executor;
   const std::shared_ptr<const Replay> replay = server_.replay();
   const ReplayOptions& ro = replay->options();
   Market market(opts_.seed, 2, 0);  // only for the garbage fault's rows
@@ -433,6 +436,8 @@ asio::awaitable<void> Session::replay_producer() {
       }
       step.reset();
       push(std::move(m));
+      // The writer sends it before the next record is read.
+      if (paced) co_await asio::post(ex, use_awaitable);
       if (faults.next() > now) continue;  // straight on to the next record
     }
     const auto wake = std::min(due, faults.next());
@@ -546,6 +551,7 @@ class WsSession final : public Session {
       end("handshake failed: " + ec.message());
       co_return;
     }
+    opened_at_ = Clock::now();
     server_.log("{} connected", peer_);
     co_await run();
   }

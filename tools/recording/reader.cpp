@@ -200,8 +200,9 @@ bool Reader::fill() {
       capacity_ = grown;
     }
   }
+  // A piece at a time, so that no one call holds up a replay for long.
   char* into = buf_.get() + end_;
-  const size_t room = capacity_ - end_ - LineDecoder::kPadding;
+  const size_t room = std::min(capacity_ - end_ - LineDecoder::kPadding, kTextPiece);
   size_t produced = 0;
   if (compression_ == Compression::kZstd) {
     if (!fill_zstd(into, room, produced)) return false;
