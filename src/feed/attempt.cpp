@@ -322,6 +322,7 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         events.control(Control::kPong, event.payload);
         break;
       case ws::EventKind::kClose: {
+        events.close_code(event.code);
         events.control(Control::kClose, event.payload);
         const uint16_t echo = event.code != 0 ? event.code : ws::kNormal;
         co_await close_with(stream, socket, echo);

@@ -5,6 +5,7 @@
 // value. The feed task and feedcheck run the same attempt with their own events.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,8 @@ class AttemptEvents {
     (void)kind;
     (void)payload;
   }
+  // The code of the server's close frame (0 when it had none), just before its control().
+  virtual void close_code(uint16_t code) { (void)code; }
 };
 
 // Makes one attempt and keeps the connection until it ends. Must run on a strand (or a

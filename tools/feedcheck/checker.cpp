@@ -207,6 +207,7 @@ void Checker::message(feed::PaddedText payload, bool binary) {
   bytes_ += payload.size();
   largest_ = std::max<uint64_t>(largest_, payload.size());
   ItemReport r = review_.message(payload, binary);
+  last_type_ = r.type;
   const std::string where = fmt::format("message {} ({}, {} bytes{})", messages_, binary ? "binary" : "text",
                                         payload.size(), r.type.empty() ? "" : ", " + r.type);
   if (!r.type.empty()) {
@@ -380,11 +381,13 @@ void Checker::summary() {
     line(warnings_.total == 0 ? std::string("warnings: none") : fmt::format("warnings: {}", warnings_.total));
     for (const auto& kind : warnings_.order) line(fmt::format("  {} x {}", warnings_.count.at(kind), kind));
   }
-  static constexpr const char* kResults[] = {"clean", "clean, with warnings", "", "not clean", "no connection"};
+  static constexpr const char* kResults[] = {"clean",     "clean, with warnings", "",
+                                             "not clean", "no connection",        "the recording failed"};
   line(fmt::format("result: {} (exit status {})", kResults[status], status));
 }
 
 int Checker::exit_status() const {
+  if (recording_failed_) return kExitRecording;
   if (!ever_open_) return kExitNoConnection;
   if (rejected_.total > 0 || outcome_) return kExitFaults;
   if (options_.strict && warnings_.total > 0) return kExitWarnings;

@@ -35,6 +35,10 @@ class Checker final : public feed::AttemptEvents {
   void stopped(const std::string& why);      // the check ended from here
   void tick();                               // now and then: silences and the progress line
   bool is_open() const { return open_; }
+  // The type of the last message as tickerdeck takes it; empty when it would drop it.
+  const std::string& last_type() const { return last_type_; }
+  // The recording could not be written: the check ends with kExitRecording.
+  void recording_failed() { recording_failed_ = true; }
   double seconds_open() const;
   void summary();
   int exit_status() const;
@@ -66,6 +70,8 @@ class Checker final : public feed::AttemptEvents {
   double longest_silence_ = 0;
 
   MessageReview review_;
+  std::string last_type_;
+  bool recording_failed_ = false;
   uint64_t messages_ = 0;
   std::map<std::string, uint64_t> by_type_;
   std::map<std::string, uint64_t> rows_by_type_;

@@ -21,7 +21,9 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       "  1  with --strict: clean, but with warnings\n"
       "  2  bad command line\n"
       "  3  messages tickerdeck would drop, or the connection ended while being checked\n"
-      "  4  no connection: the URL, the name lookup, the connect, TLS or the upgrade failed",
+      "  4  no connection: the URL, the name lookup, the connect, TLS or the upgrade failed\n"
+      "  5  --record: the file could not be created or written (the disk is full...); what was\n"
+      "     written before stays readable and replays up to its last whole record",
       "feedcheck");
   app.set_version_flag("-V,--version", "feedcheck 0.1.0");
   app.add_option("-u,--url", o.url, "the feed's ws:// or wss:// URL, as given to tickerdeck")->required();
@@ -45,6 +47,11 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
                  "connections quiet for 60 s)")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_option("--record", o.record,
+                 "write every message and control frame received, with its arrival time, to FILE as\n"
+                 "the check runs (a recording for feedsim --replay); zstd-compressed when FILE ends in .zst")
+      ->type_name("FILE")
+      ->check(CLI::Validator([](std::string& v) { return v.empty() ? std::string("no file named") : std::string(); }, "", ""));
   app.add_flag("--json", o.json, "one JSON object per line (JSON Lines) instead of plain lines");
   app.add_flag("--strict", o.strict, "warnings make the exit status 1");
   app.add_flag("!--no-progress", o.progress, "no live progress line, even on a terminal");

@@ -12,6 +12,7 @@ inline constexpr int kExitWarnings = 1;      // --strict only: clean, but with w
 inline constexpr int kExitUsage = 2;         // bad command line
 inline constexpr int kExitFaults = 3;        // messages dropped, or the connection ended while checked
 inline constexpr int kExitNoConnection = 4;  // the URL, the lookup, the connect, TLS or the upgrade failed
+inline constexpr int kExitRecording = 5;     // --record: the file could not be created or written
 
 struct Options {
   std::string url;
@@ -21,6 +22,7 @@ struct Options {
   bool json = false;
   bool strict = false;
   bool progress = true;  // the live line, on a terminal only
+  std::string record;    // --record: the file to record the connection to; empty: none
 };
 
 // On --help, --version or a usage error, the text is printed and the exit status is

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "replay.hpp"
+
 namespace feedsim {
 
 struct Options {
@@ -27,6 +29,7 @@ struct Options {
   size_t oversize_bytes = (size_t{64} << 20) + 1;
   std::string oversize_shape = "ping";
   bool quiet = false;
+  std::optional<ReplayOptions> replay;  // --replay: serve a recording instead of a market
 };
 
 // Parses the command line. On --help, --version or a usage error, the text is printed
