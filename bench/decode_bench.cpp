@@ -21,8 +21,7 @@ const std::string& message_text(size_t rows) {
 
 void report(benchmark::State& state, const std::string& text, size_t rows) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * double(rows),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * double(rows), benchmark::Counter::kIsRate);
   state.counters["bytes"] = double(text.size());
 }
 

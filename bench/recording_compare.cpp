@@ -46,13 +46,16 @@ int main(int argc, char** argv) {
   std::vector<double> off = late;
   for (double& v : off) v = std::fabs(v);
   std::sort(off.begin(), off.end());
-  auto pct = [&](double p) { return off.empty() ? 0.0 : off[std::min(off.size() - 1, size_t(p * double(off.size())))]; };
+  auto pct = [&](double p) {
+    return off.empty() ? 0.0 : off[std::min(off.size() - 1, size_t(p * double(off.size())))];
+  };
   auto over = [&](double ms) { return std::count_if(off.begin(), off.end(), [&](double v) { return v > ms; }); };
   std::printf("records: %zu in A, %zu in B; the same in the same order: %s\n", a.size(), b.size(),
               first_difference == n && a.size() == b.size() ? "yes" : "no");
   if (first_difference < n) std::printf("first difference: record %zu\n", first_difference + 1);
-  std::printf("offsets of B from A (their size), ms: median %.3f, 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
-              pct(0.5), pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
+  std::printf(
+      "offsets of B from A (their size), ms: median %.3f, 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
+      pct(0.5), pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
   // Each recorder starts its clock when it sees the connection open, the replayer when it
   // has sent the handshake's answer: the same shift for every record, apart from the pace.
   std::vector<double> sorted = late;
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
   off = late;
   for (double& v : off) v = std::fabs(v - shift);
   std::sort(off.begin(), off.end());
-  std::printf("less their median shift of %.3f ms: 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
-              shift, pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
+  std::printf(
+      "less their median shift of %.3f ms: 99%% %.3f, max %.3f; over 2 ms: %zd, over 5 ms: %zd, over 20 ms: %zd\n",
+      shift, pct(0.99), off.empty() ? 0.0 : off.back(), over(2), over(5), over(20));
   return first_difference == n && a.size() == b.size() ? 0 : 1;
 }

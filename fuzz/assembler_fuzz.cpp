@@ -94,7 +94,8 @@ std::vector<Recorded> assemble(std::string_view stream, Cutter* cutter) {
     events.push_back({e.kind, std::string(payload), e.binary, e.code, e.failure});
     if (e.kind == EventKind::kClose || e.kind == EventKind::kFailure) {
       const Event again = a.next();
-      if (again.kind != e.kind || again.code != e.code || again.payload.text() != payload) broken("the last event changed");
+      if (again.kind != e.kind || again.code != e.code || again.payload.text() != payload)
+        broken("the last event changed");
       return events;
     }
     a.release();

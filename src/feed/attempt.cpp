@@ -5,19 +5,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -26,10 +26,10 @@
 #include <utility>
 
 #include "feed/feed_resolve.hpp"
+#include "feed/tls_report.hpp"
 #include "feed/ws_assembler.hpp"
 #include "feed/ws_frames.hpp"
 #include "feed/ws_masking.hpp"
-#include "feed/tls_report.hpp"
 
 namespace feed {
 namespace {
@@ -206,9 +206,8 @@ asio::awaitable<std::optional<Outcome>> connect_addresses(FeedSocket& socket,
   }
   error_code ignored;
   socket.close(ignored);
-  co_return fail(Step::kConnect, endpoints.size() == 1
-                                     ? last_error
-                                     : "no address accepted the connection (last: " + last_error + ")");
+  co_return fail(Step::kConnect,
+                 endpoints.size() == 1 ? last_error : "no address accepted the connection (last: " + last_error + ")");
 }
 
 // A peer that vanished (a host powered off, NAT or proxy state lost) sends nothing, not
@@ -237,8 +236,7 @@ UpgradeAnswer answer_of(const websocket::response_type& res) {
   UpgradeAnswer a;
   a.status = res.result_int();
   a.reason = std::string(res.reason());
-  for (const auto& field : res)
-    a.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : res) a.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   a.body = res.body().substr(0, 512);
   return a;
 }
@@ -304,11 +302,8 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
     const ws::Event event = frames.next();
     std::optional<std::string> pong;  // the answer to a ping
     switch (event.kind) {
-      case ws::EventKind::kNeedMore:
-        break;
-      case ws::EventKind::kMessage:
-        events.message(event.payload, event.binary);
-        break;
+      case ws::EventKind::kNeedMore: break;
+      case ws::EventKind::kMessage: events.message(event.payload, event.binary); break;
       case ws::EventKind::kPing:
         events.control(Control::kPing, event.payload);
         pong = ws::masked_client_frame(ws::kPong, event.payload.text());
@@ -318,9 +313,7 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
           co_return fail(Step::kReceive, ws::kNoMaskingKey);
         }
         break;
-      case ws::EventKind::kPong:
-        events.control(Control::kPong, event.payload);
-        break;
+      case ws::EventKind::kPong: events.control(Control::kPong, event.payload); break;
       case ws::EventKind::kClose: {
         events.close_code(event.code);
         events.control(Control::kClose, event.payload);
@@ -356,12 +349,12 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
 
 // The attempt after the lookup, the same for both transports.
 template <class Ws>
-asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
-                                             const std::vector<tcp::endpoint>& endpoints,
+asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const std::vector<tcp::endpoint>& endpoints,
                                              AttemptEvents& events) {
   configure(ws);
   if constexpr (kIsTls<Ws>) {
-    if (!prepare_tls(ws.next_layer().next_layer(), url)) co_return fail(Step::kTls, "cannot set the host name to verify");
+    if (!prepare_tls(ws.next_layer().next_layer(), url))
+      co_return fail(Step::kTls, "cannot set the host name to verify");
   }
   std::optional<Outcome> failed = co_await connect_addresses(tcp_layer(ws), endpoints, events);
   if (failed) co_return std::move(*failed);
@@ -370,14 +363,13 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url,
   error_code ec;
   if constexpr (kIsTls<Ws>) {
     co_await ws.next_layer().next_layer().async_handshake(ssl::stream_base::client,
-                                             asio::redirect_error(asio::use_awaitable, ec));
+                                                          asio::redirect_error(asio::use_awaitable, ec));
     const TlsReport report =
         tls_report(ws.next_layer().next_layer().native_handle(), ec ? ec.message() : std::string());
     events.tls_done(report);
     if (ec) {
-      co_return fail(Step::kTls, report.verify_error.empty()
-                                     ? "TLS handshake failed: " + report.error
-                                     : "certificate not accepted: " + report.verify_error);
+      co_return fail(Step::kTls, report.verify_error.empty() ? "TLS handshake failed: " + report.error
+                                                             : "certificate not accepted: " + report.verify_error);
     }
   }
 

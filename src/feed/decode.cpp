@@ -16,10 +16,10 @@
 namespace feed {
 namespace {
 
-using simdjson::dom::element;
 using rules::failure;
 using rules::Header;
 using rules::Kind;
+using simdjson::dom::element;
 
 static_assert(kDecodePadding >= simdjson::SIMDJSON_PADDING);
 
@@ -55,8 +55,8 @@ DecodeError cannot_cut(size_t longest_parse, const std::string& why) {
 // longest text parsed. A number the parser cannot hold (an integer wider than 64 bits, a value
 // beyond the double range) is rare: the text is then parsed again with those literals
 // rewritten into `widened`, which must outlive the parse.
-simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view text, std::string& widened,
-                           element& root, size_t& largest) {
+simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view text, std::string& widened, element& root,
+                           size_t& largest) {
   largest = std::max(largest, text.size());
   auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
   if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) err = parser.parse(widened).get(root);
@@ -178,8 +178,8 @@ std::optional<WsMessage> Decoder::decode_guessed(std::string_view text) {
       element run;
       simdjson::dom::array arr;
       const bool first = list.empty();
-      if (parts.parse({}, text.substr(begin, end - begin), {}, run) || run.get_array().get(arr) ||
-          arr.size() == 0 || !rules::decode_rows(arr, list, ignored, list.size())) {
+      if (parts.parse({}, text.substr(begin, end - begin), {}, run) || run.get_array().get(arr) || arr.size() == 0 ||
+          !rules::decode_rows(arr, list, ignored, list.size())) {
         return false;
       }
       if (end == close) return true;
@@ -210,8 +210,8 @@ namespace {
 // "symbols" list, and the list's runs of rows, each parsed as a list of its own.
 struct CutText {
   std::string_view text;
-  size_t open = 0;       // the list's "["
-  cuts::ListCuts list;   // where its runs end, and its "]"
+  size_t open = 0;      // the list's "["
+  cuts::ListCuts list;  // where its runs end, and its "]"
 
   std::string_view before() const { return text.substr(0, open); }
   std::string_view after() const { return text.substr(list.close + 1); }
@@ -226,7 +226,8 @@ struct CutText {
       element run;
       if (const auto err = parts.parse({}, text.substr(begin, end - begin), {}, run)) return not_json(err);
       const simdjson::dom::array arr = run.get_array().value_unsafe();  // a run is a list
-      if (arr.size() == 0 && list.ends.size() > 1) return failure("not valid JSON: an empty place in the \"symbols\" list");
+      if (arr.size() == 0 && list.ends.size() > 1)
+        return failure("not valid JSON: an empty place in the \"symbols\" list");
       if (!each(arr, index)) break;
       index += arr.size();
       begin = end + 1;

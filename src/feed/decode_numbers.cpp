@@ -9,9 +9,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_number_char(char c) {
-  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool is_number_char(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // A number literal split into its parts; `valid` is false when the token is not a
 // JSON number (leading zeros, a bare "-", "1.", "1e" and the like).
@@ -60,7 +58,7 @@ NumberToken split_number(std::string_view t) {
 // Whether an integer literal (no fraction, no exponent) fits int64 or uint64, the two
 // integer forms the parser keeps.
 bool fits_64_bits(const NumberToken& n) {
-  constexpr std::string_view kMinInt64 = "9223372036854775808";    // magnitude of INT64_MIN
+  constexpr std::string_view kMinInt64 = "9223372036854775808";  // magnitude of INT64_MIN
   constexpr std::string_view kMaxUint64 = "18446744073709551615";
   const std::string_view limit = n.negative ? kMinInt64 : kMaxUint64;
   const std::string_view d = n.int_digits;

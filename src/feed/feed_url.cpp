@@ -21,15 +21,16 @@ std::optional<FeedUrl> parse_feed_url(std::string_view text, std::string& why) {
   uint16_t default_port = 0;
   switch (u.scheme_id()) {
     case urls::scheme::ws: default_port = 80; break;
-    case urls::scheme::wss: default_port = 443; out.tls = true; break;
+    case urls::scheme::wss:
+      default_port = 443;
+      out.tls = true;
+      break;
     default: return refuse("the scheme is not ws or wss");
   }
   if (!u.has_authority()) return refuse("no host (the URL needs \"//host\" after the scheme)");
 
   switch (u.host_type()) {
-    case urls::host_type::name:
-      out.host = u.host_name();
-      break;
+    case urls::host_type::name: out.host = u.host_name(); break;
     case urls::host_type::ipv4:
       out.host = u.host_ipv4_address().to_string();
       out.host_is_ip = true;

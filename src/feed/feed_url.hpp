@@ -7,12 +7,12 @@
 namespace feed {
 
 struct FeedUrl {
-  bool tls = false;          // wss
-  std::string host;          // for resolving and certificate checks; IPv6 without brackets
-  bool host_is_ip = false;   // an IPv4 or IPv6 literal
-  std::string port;          // decimal, the default one filled in
-  std::string host_header;   // Host header value: host as written, ":port" unless default
-  std::string target;        // path and query; "/" when the path is empty
+  bool tls = false;         // wss
+  std::string host;         // for resolving and certificate checks; IPv6 without brackets
+  bool host_is_ip = false;  // an IPv4 or IPv6 literal
+  std::string port;         // decimal, the default one filled in
+  std::string host_header;  // Host header value: host as written, ":port" unless default
+  std::string target;       // path and query; "/" when the path is empty
 
   friend bool operator==(const FeedUrl&, const FeedUrl&) = default;
 };

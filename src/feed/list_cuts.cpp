@@ -22,8 +22,10 @@ class NestingScan {
     for (; i_ < at; ++i_) {
       const char c = text_[i_];
       if (in_string_) {
-        if (c == '\\') ++i_;
-        else if (c == '"') in_string_ = false;
+        if (c == '\\')
+          ++i_;
+        else if (c == '"')
+          in_string_ = false;
       } else if (c == '"') {
         in_string_ = true;
       } else if (c == '{' || c == '[') {
@@ -79,7 +81,8 @@ Cut cut_list(std::string_view text, size_t open, size_t piece, size_t longest, L
           if (text[i] == '\\') ++i;
         }
         break;
-      case '[': case '{': ++depth; break;
+      case '[':
+      case '{': ++depth; break;
       case '}':
         if (depth == 0) return Cut::kNotClosed;
         --depth;

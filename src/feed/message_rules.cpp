@@ -91,14 +91,15 @@ const char* read_count(element v, uint32_t& out) {
 // member a key names. A key is matched by its length, then against the names of that
 // length; each comparison with a short constant compiles to one or two integer compares.
 
+// clang-format off
 enum SymbolMember : int {
   kSym, kName, kLast, kChg, kVol, kRvol, kFloat, kGap, kHod, kHodc, kDvol, kMcap, kSector, kTc, kVpm,
 };
-constexpr std::string_view kSymbolNames[] = {"sym", "name", "last",   "chg", "vol",
-                                             "rvol", "float", "gap",  "hod", "hodc",
-                                             "dvol", "mcap", "sector", "tc", "vpm"};
-constexpr uint32_t kSymbolRequired = 1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod |
-                                     1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
+// clang-format on
+constexpr std::string_view kSymbolNames[] = {"sym", "name", "last", "chg",  "vol",    "rvol", "float", "gap",
+                                             "hod", "hodc", "dvol", "mcap", "sector", "tc",   "vpm"};
+constexpr uint32_t kSymbolRequired =
+    1u << kSym | 1u << kLast | 1u << kVol | 1u << kHod | 1u << kHodc | 1u << kDvol | 1u << kTc | 1u << kVpm;
 
 const char* read_member(SymbolRow& r, int m, element v) {
   switch (m) {
@@ -122,8 +123,8 @@ const char* read_member(SymbolRow& r, int m, element v) {
 
 enum AhMember : int { kAhSym, kAhName, kAhLast, kAhPrev, kAhChg, kAhVol, kAhDvol };
 constexpr std::string_view kAhNames[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
-constexpr uint32_t kAhRequired = 1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg |
-                                 1u << kAhVol | 1u << kAhDvol;
+constexpr uint32_t kAhRequired =
+    1u << kAhSym | 1u << kAhLast | 1u << kAhPrev | 1u << kAhChg | 1u << kAhVol | 1u << kAhDvol;
 
 const char* read_member(AhRow& r, int m, element v) {
   switch (m) {
@@ -226,11 +227,10 @@ std::string value_text(element v) {
 }
 
 [[gnu::cold, gnu::noinline]] DecodeError member_failure(size_t index, std::string_view name, element value,
-                                                         const char* problem) {
+                                                        const char* problem) {
   // A null needs no quoting: "last is null, but the member is required".
   const std::string shown = problem == kNullRequired ? std::string() : ": " + value_text(value);
-  return failure(row_context(index) + std::string(name) + shown + " " + problem,
-                 std::string(name) + " " + problem);
+  return failure(row_context(index) + std::string(name) + shown + " " + problem, std::string(name) + " " + problem);
 }
 
 // Decodes one row object into `row`; on failure returns false with `why` set.

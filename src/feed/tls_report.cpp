@@ -1,8 +1,8 @@
 #include "feed/tls_report.hpp"
 
+#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
-#include <arpa/inet.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -39,14 +39,13 @@ std::vector<std::string> alt_names(const X509* cert) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
     if (name->type == GEN_DNS) {
       const ASN1_STRING* s = name->d.dNSName;
-      out.push_back("DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                         size_t(ASN1_STRING_length(s))));
+      out.push_back(
+          "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), size_t(ASN1_STRING_length(s))));
     } else if (name->type == GEN_IPADD) {
       const ASN1_STRING* s = name->d.iPAddress;
       char buf[INET6_ADDRSTRLEN] = "?";
       const int len = ASN1_STRING_length(s);
-      if (len == 4 || len == 16)
-        ::inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), buf, sizeof buf);
+      if (len == 4 || len == 16) ::inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(s), buf, sizeof buf);
       out.push_back(std::string("IP:") + buf);
     }
   }
@@ -69,9 +68,9 @@ TlsReport tls_report(SSL* ssl, std::string handshake_error) {
   if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
     for (int i = 0; i < sk_X509_num(chain); ++i) {
       const X509* cert = sk_X509_value(chain, i);
-      r.chain.push_back(CertificateText{
-          name_text(X509_get_subject_name(cert)), name_text(X509_get_issuer_name(cert)),
-          time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert)), alt_names(cert)});
+      r.chain.push_back(CertificateText{name_text(X509_get_subject_name(cert)), name_text(X509_get_issuer_name(cert)),
+                                        time_text(X509_get0_notBefore(cert)), time_text(X509_get0_notAfter(cert)),
+                                        alt_names(cert)});
     }
   }
   return r;

@@ -143,7 +143,8 @@ Event MessageAssembler::next() {
     FrameHeader h;
     const char* why = nullptr;
     const HeaderStatus status = parse_frame_header(held, h, why);
-    if (status == HeaderStatus::kInvalid) return fail(kProtocolError, std::string("WebSocket protocol violation: ") + why);
+    if (status == HeaderStatus::kInvalid)
+      return fail(kProtocolError, std::string("WebSocket protocol violation: ") + why);
     if (status == HeaderStatus::kNeedMore) {
       Event e;
       e.need = (held.size() < 2 ? 2 : h.header_bytes) - held.size();

@@ -23,7 +23,12 @@ HeaderStatus parse_frame_header(std::string_view bytes, FrameHeader& out, const 
     return HeaderStatus::kInvalid;
   }
   switch (out.opcode) {
-    case kContinuation: case kText: case kBinary: case kClose: case kPing: case kPong: break;
+    case kContinuation:
+    case kText:
+    case kBinary:
+    case kClose:
+    case kPing:
+    case kPong: break;
     default: why = "a frame has an unknown opcode"; return HeaderStatus::kInvalid;
   }
   if ((b1 & 0x80) != 0) {

@@ -29,8 +29,8 @@ class Delivery {
   void apply(feed::Received& received);
 
   state::SharedApp& shared_;
-  feed::Decoder decoder_;          // the program's one parser
-  state::MessageApplier applier_;  // its work outside the lock, between messages
+  feed::Decoder decoder_;                  // the program's one parser
+  state::MessageApplier applier_;          // its work outside the lock, between messages
   feed::Received read_ = feed::Dropped{};  // a payload read, until it is applied
 };
 

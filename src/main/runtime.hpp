@@ -4,9 +4,9 @@
 // runs on the thread that polled for it: one context shared by all workers would wake an
 // idle worker (and the reactor's interrupter) at every completion to take over the polling,
 // several thread switches per message the feed task receives.
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>

@@ -19,9 +19,18 @@ void render_footer(uint64_t scroll, uint64_t total, tui::Buffer& buf, tui::Rect 
   const tui::Style key = tui::fg(kYellow);
   const tui::Style plain{};
   const tui::Line line = {
-      {"1-9", key},       {":tabs  ", plain},  {"↑↓jk", key}, {":scroll  ", plain},
-      {"PgUp/PgDn", key}, {":page  ", plain},  {"/", key},    {":search  ", plain},
-      {"Esc", key},       {":clear  ", plain}, {"q", key},    {":quit  ", plain},
+      {"1-9", key},
+      {":tabs  ", plain},
+      {"↑↓jk", key},
+      {":scroll  ", plain},
+      {"PgUp/PgDn", key},
+      {":page  ", plain},
+      {"/", key},
+      {":search  ", plain},
+      {"Esc", key},
+      {":clear  ", plain},
+      {"q", key},
+      {":quit  ", plain},
       {fmt::format("{}/{}", first, total), tui::fg(kDarkGray)},
   };
   tui::draw_line(buf, area, line);

@@ -40,8 +40,8 @@ struct SummaryModel {
     friend bool operator==(const Sector&, const Sector&) = default;
   };
   struct Ranked {
-    std::string sym;  // as far as the line can show it
-    Num dvol;         // leaders
+    std::string sym;    // as far as the line can show it
+    Num dvol;           // leaders
     uint32_t hodc = 0;  // high-of-day breaks
     friend bool operator==(const Ranked&, const Ranked&) = default;
   };
@@ -77,7 +77,7 @@ struct TableModel {
   std::string search;       // as far as the tab bar can show it
   bool search_cut = false;  // a longer text: what follows it in the bar does not show
   uint64_t scroll = 0;
-  uint64_t total = 0;       // the list's length
+  uint64_t total = 0;             // the list's length
   std::vector<SymbolCells> rows;  // the window's rows, symbol tabs
   std::vector<AhCells> ah_rows;   // the window's rows, after-hours tab
   friend bool operator==(const TableModel&, const TableModel&) = default;

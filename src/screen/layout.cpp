@@ -10,9 +10,8 @@ namespace screen {
 TableParts table_parts(tui::Rect band) {
   const tui::Rect inner = band.inner();
   if (band.empty() || inner.height < 4) return {};
-  static constexpr std::array<tui::Constraint, 4> kParts = {
-      tui::Constraint::length(1), tui::Constraint::length(1), tui::Constraint::min(1),
-      tui::Constraint::length(1)};
+  static constexpr std::array<tui::Constraint, 4> kParts = {tui::Constraint::length(1), tui::Constraint::length(1),
+                                                            tui::Constraint::min(1), tui::Constraint::length(1)};
   const std::vector<tui::Rect> parts = tui::split_vertical(inner, kParts);
   return {true, parts[0], parts[2], parts[3]};
 }

@@ -23,7 +23,7 @@ class LiveScreen {
  private:
   std::optional<FrameModel> shown_;  // the model of the picture on screen
   tui::Size shown_size_;
-  uint64_t shown_revision_ = 0;      // App.revision when it was last found current
+  uint64_t shown_revision_ = 0;  // App.revision when it was last found current
 };
 
 }  // namespace screen

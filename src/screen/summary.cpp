@@ -93,7 +93,8 @@ SummaryModel summary_model(bool connected, const state::Breadth& b, tui::Rect ar
   m.up = b.up;
   m.down = b.down;
   m.hod_count = b.hod_count;
-  for (const state::SectorMove& s : b.sectors) m.sectors.push_back({std::string(tui::utf8::cut_at(s.name, kSectorBytes)), {s.avg}});
+  for (const state::SectorMove& s : b.sectors)
+    m.sectors.push_back({std::string(tui::utf8::cut_at(s.name, kSectorBytes)), {s.avg}});
   for (const feed::SymbolRow* r : b.leaders)
     m.leaders.push_back({std::string(tui::visible_prefix(r->sym, width)), {r->dvol}, 0});
   for (const feed::SymbolRow* r : b.breaks)

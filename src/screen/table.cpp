@@ -79,7 +79,8 @@ void put_right(CellText& out, uint16_t width, Put put, Value v) {
 }
 
 void put_dash(CellText& out, uint16_t width) {
-  put_right(out, width, [](CellText& t, int) { t.prepend('-'); }, 0);
+  put_right(
+      out, width, [](CellText& t, int) { t.prepend('-'); }, 0);
 }
 
 void put_count(CellText& out, uint64_t n) { out.prepend_uint(n); }
@@ -171,8 +172,8 @@ tui::Line tab_bar(const TableModel& m) {
   for (size_t i = 0; i < state::TABS.size(); ++i) {
     if (i > 0) line.push_back({" ", {}});
     const bool active = m.tab == state::Tab(i);
-    line.push_back({fmt::format("[{}]", state::TABS[i].label),
-                    active ? tui::fg(kBlack).with_bg(kWhite).with_bold() : inactive});
+    line.push_back(
+        {fmt::format("[{}]", state::TABS[i].label), active ? tui::fg(kBlack).with_bg(kWhite).with_bold() : inactive});
   }
   line.push_back({" ", {}});
   line.push_back({"[9:AH]", m.tab == state::AH_TAB ? tui::fg(kBlack).with_bg(kCyan).with_bold() : inactive});

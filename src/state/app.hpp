@@ -1,8 +1,8 @@
 #pragma once
 // The one scanner state record, shared by the main task and the feed task.
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <algorithm>
 #include <atomic>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -45,8 +45,8 @@ class BreadthIndex;
 // fill it in; LiveView::sync empties it.
 struct Changes {
   struct Row {
-    const SymbolRow* row;              // the row in symbol_map, as it is now
-    std::optional<SymbolRow> before;   // what it held before, or nothing when it is new
+    const SymbolRow* row;             // the row in symbol_map, as it is now
+    std::optional<SymbolRow> before;  // what it held before, or nothing when it is new
   };
   bool all_rows = false;  // the rows moved, or the notes were given up: look at all of them
   // When symbol_map was replaced by a new table: its summary figures as the feed task took
@@ -88,9 +88,9 @@ struct App {
   std::string search;          // as typed
   bool search_mode = false;
   Tab tab = Tab::kVolume;
-  uint64_t scroll = 0;         // first row shown; may point past the end
-  uint64_t max_rows;           // fixed at start-up
-  bool connected = false;      // written by the feed task
+  uint64_t scroll = 0;     // first row shown; may point past the end
+  uint64_t max_rows;       // fixed at start-up
+  bool connected = false;  // written by the feed task
 
   Revision revision;
   Changes changes;

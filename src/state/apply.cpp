@@ -66,7 +66,8 @@ void put_rows(App& app, Rows&& each, Discards discards) {
   const size_t buckets = app.symbol_map.bucket_count();
   each();
   // A table that grew moved its rows, and the notes point at where they were.
-  if (app.symbol_map.bucket_count() != buckets || app.changes.rows.size() > std::max<size_t>(4096, app.symbol_map.size()))
+  if (app.symbol_map.bucket_count() != buckets ||
+      app.changes.rows.size() > std::max<size_t>(4096, app.symbol_map.size()))
     give_up_notes(app.changes, discards);
 }
 
@@ -151,22 +152,28 @@ void MessageApplier::commit(App& app, feed::WsMessage& msg) {
             app.changes.all_rows = false;
             app.changes.breadth = std::move(breadth_);
           } else {
-            put_rows(app, [&] {
-              // Rows of the live table, found by prepare: only the feed task writes the table.
-              for (size_t k = 0; k < changed_.size(); ++k)
-                replace_row(app, const_cast<SymbolRow&>(*places_[k]), std::move(m.symbols[changed_[k]]));
-            }, discards);
+            put_rows(
+                app,
+                [&] {
+                  // Rows of the live table, found by prepare: only the feed task writes the table.
+                  for (size_t k = 0; k < changed_.size(); ++k)
+                    replace_row(app, const_cast<SymbolRow&>(*places_[k]), std::move(m.symbols[changed_[k]]));
+                },
+                discards);
           }
         } else if constexpr (std::is_same_v<T, feed::Update>) {
-          put_rows(app, [&] {
-            const bool found = places_.size() == m.symbols.size();
-            for (size_t i = 0; i < m.symbols.size(); ++i) {
-              if (found && places_[i] != nullptr)
-                replace_row(app, const_cast<SymbolRow&>(*places_[i]), std::move(m.symbols[i]));
-              else
-                put_row(app, std::move(m.symbols[i]));
-            }
-          }, discards);
+          put_rows(
+              app,
+              [&] {
+                const bool found = places_.size() == m.symbols.size();
+                for (size_t i = 0; i < m.symbols.size(); ++i) {
+                  if (found && places_[i] != nullptr)
+                    replace_row(app, const_cast<SymbolRow&>(*places_[i]), std::move(m.symbols[i]));
+                  else
+                    put_row(app, std::move(m.symbols[i]));
+                }
+              },
+              discards);
         } else if constexpr (std::is_same_v<T, feed::AfterHoursGainers>) {
           std::swap(app.ah_rows, m.symbols);  // the old list goes with the message
           app.changes.ah_rows = true;

@@ -41,7 +41,7 @@ struct SectorGroup {
   ExactSum sum;
   uint64_t count = 0;
   RankedList<const SymbolRow*, std::less<const SymbolRow*>> members;  // map order
-  std::optional<RankedSector> place;  // where it stands among the sectors
+  std::optional<RankedSector> place;                                  // where it stands among the sectors
   bool dirty = false;
 };
 

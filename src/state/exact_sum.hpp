@@ -53,7 +53,7 @@ class ExactSum {
 
   std::vector<int64_t> limbs_;  // limbs_[i] holds digit base_ + i
   int64_t base_ = 0;
-  uint32_t pending_ = 0;        // additions since the last normalisation
+  uint32_t pending_ = 0;  // additions since the last normalisation
   int64_t pos_inf_ = 0, neg_inf_ = 0, nans_ = 0;
 };
 

@@ -45,30 +45,23 @@ void search_mode_key(const KeyEvent& key, App& app) {
       pop_search(app);
       app.scroll = 0;
       return;
-    case KeyCode::kEnter:
-      app.search_mode = false;
-      return;
+    case KeyCode::kEnter: app.search_mode = false; return;
     case KeyCode::kEsc:
       app.search_mode = false;
       clear_search(app);
       app.scroll = 0;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
 bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, uint64_t row_count) {
   switch (key.code) {
-    case KeyCode::kUp:
-      app.scroll = saturating_sub(app.scroll, 1);
-      return false;
+    case KeyCode::kUp: app.scroll = saturating_sub(app.scroll, 1); return false;
     case KeyCode::kDown:
       app.scroll = std::min(saturating_add(app.scroll, 1), bottom_limit(row_count, page_height));
       return false;
-    case KeyCode::kPageUp:
-      app.scroll = saturating_sub(app.scroll, page_height);
-      return false;
+    case KeyCode::kPageUp: app.scroll = saturating_sub(app.scroll, page_height); return false;
     case KeyCode::kPageDown:
       app.scroll = std::min(saturating_add(app.scroll, page_height), bottom_limit(row_count, page_height));
       return false;
@@ -76,10 +69,8 @@ bool normal_mode_key(const KeyEvent& key, App& app, uint16_t page_height, uint64
       clear_search(app);
       app.scroll = 0;
       return false;
-    case KeyCode::kChar:
-      break;
-    default:
-      return false;
+    case KeyCode::kChar: break;
+    default: return false;
   }
 
   // Character keys: letters are case-sensitive; only c looks at Control.

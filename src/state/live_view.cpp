@@ -10,9 +10,9 @@
 #include "state/breadth_index.hpp"
 #include "state/row_order.hpp"
 #include "state/row_prefetch.hpp"
+#include "state/search.hpp"
 #include "state/tabs.hpp"
 #include "state/top_ranking.hpp"
-#include "state/search.hpp"
 
 namespace state {
 namespace {
@@ -28,9 +28,9 @@ struct LiveView::Impl {
   std::shared_ptr<BreadthIndex> breadth;  // nothing until the first sync
 
   // ---- The search, as last seen ----
-  std::string search;        // App.search
-  std::string upper;         // upper_case(search)
-  bool upper_ascii = true;   // is_upper_ascii(upper)
+  std::string search;       // App.search
+  std::string upper;        // upper_case(search)
+  bool upper_ascii = true;  // is_upper_ascii(upper)
 
   // ---- The active tab's list ----
   Tab tab = Tab::kVolume;

@@ -91,7 +91,6 @@ class RankedList {
  private:
   static constexpr size_t kBlock = 64;
 
-
   // The block where `item` belongs: the first whose last element is not below it, or the
   // last block.
   size_t block_for(const T& item) const {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace state {
 namespace {
 
@@ -36,8 +35,8 @@ size_t icu_upper(std::string_view text, std::string& out) {
     if (out.size() < text.size() + 16) out.resize(text.size() + 16);
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
-      const int32_t n = ucasemap_utf8ToUpper(map, out.data(), int32_t(out.size()), text.data(),
-                                             int32_t(text.size()), &status);
+      const int32_t n =
+          ucasemap_utf8ToUpper(map, out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &status);
       if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
         out.resize(size_t(n));
         continue;

@@ -33,9 +33,7 @@ inline NeedleByte needle_byte(char n, bool fold) {
 // The high bits of the eight bytes of w (each 0x00 or 0x80 apart from them) as the
 // eight low bits of the result, byte i to bit i. The product places every high bit at
 // a distinct power of two, so nothing carries into bits 56..63.
-inline unsigned byte_mask(uint64_t w) {
-  return unsigned(((w & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56);
-}
+inline unsigned byte_mask(uint64_t w) { return unsigned(((w & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56); }
 
 // Sixteen bytes as one vector: the compiler's portable vector type (SSE2 on x86-64).
 using Bytes16 = uint8_t __attribute__((vector_size(16)));

@@ -24,9 +24,7 @@ struct TopRanking {
   size_t keep;   // places kept at most
 
   // Whether a place of the ranking is among those kept.
-  bool kept(const RankedRow& p) const {
-    return complete || (!list.empty() && !list.order()(list.back(), p));
-  }
+  bool kept(const RankedRow& p) const { return complete || (!list.empty() && !list.order()(list.back(), p)); }
 
   // A row moved from old_place (when it was ranked) to new_place (when it is).
   void move(bool was, RankedRow old_place, bool is, RankedRow new_place) {

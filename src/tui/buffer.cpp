@@ -87,8 +87,7 @@ Buffer::TextRun Buffer::put_text(uint16_t x, uint16_t y, std::string_view text, 
   return {uint16_t(col), true};
 }
 
-uint16_t Buffer::set_string(uint16_t x, uint16_t y, std::string_view text, const Style& style,
-                            uint16_t max_width) {
+uint16_t Buffer::set_string(uint16_t x, uint16_t y, std::string_view text, const Style& style, uint16_t max_width) {
   return put_text(x, y, text, style, max_width).end;
 }
 

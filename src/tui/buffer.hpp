@@ -61,8 +61,7 @@ class Buffer {
     uint16_t end;   // the column after the last cell written
     bool complete;  // false when something drawable was left out for lack of room
   };
-  TextRun put_text(uint16_t x, uint16_t y, std::string_view text, const Style& style,
-                   uint16_t max_width = UINT16_MAX);
+  TextRun put_text(uint16_t x, uint16_t y, std::string_view text, const Style& style, uint16_t max_width = UINT16_MAX);
 
   // Draws `cluster` in every cell of `r` (clipped to the buffer), as set_string would
   // cell by cell, row by row; for borders and rules. A text that is not one drawable

@@ -40,8 +40,8 @@ enum class KeyKind : uint8_t { kPress, kRepeat, kRelease };
 
 struct KeyEvent {
   KeyCode code = KeyCode::kNull;
-  char32_t ch = 0;   // for KeyCode::kChar
-  uint8_t fn = 0;    // for KeyCode::kF
+  char32_t ch = 0;  // for KeyCode::kChar
+  uint8_t fn = 0;   // for KeyCode::kF
   uint8_t modifiers = kNoModifier;
   KeyKind kind = KeyKind::kPress;
 
@@ -51,9 +51,7 @@ struct KeyEvent {
   static KeyEvent character(char32_t c, uint8_t mods = kNoModifier) {
     return KeyEvent{KeyCode::kChar, c, 0, mods, KeyKind::kPress};
   }
-  static KeyEvent key(KeyCode code, uint8_t mods = kNoModifier) {
-    return KeyEvent{code, 0, 0, mods, KeyKind::kPress};
-  }
+  static KeyEvent key(KeyCode code, uint8_t mods = kNoModifier) { return KeyEvent{code, 0, 0, mods, KeyKind::kPress}; }
 };
 
 struct MouseEvent {

@@ -128,28 +128,37 @@ std::optional<KeyEvent> letter_key(char c) {
 // Keys of the ESC [ n ~ form.
 std::optional<KeyEvent> tilde_key(uint32_t n) {
   switch (n) {
-    case 1: case 7: return KeyEvent::key(KeyCode::kHome);
+    case 1:
+    case 7: return KeyEvent::key(KeyCode::kHome);
     case 2: return KeyEvent::key(KeyCode::kInsert);
     case 3: return KeyEvent::key(KeyCode::kDelete);
-    case 4: case 8: return KeyEvent::key(KeyCode::kEnd);
+    case 4:
+    case 8: return KeyEvent::key(KeyCode::kEnd);
     case 5: return KeyEvent::key(KeyCode::kPageUp);
     case 6: return KeyEvent::key(KeyCode::kPageDown);
-    case 11: case 12: case 13: case 14: case 15: return fn_key(uint8_t(n - 10));
-    case 17: case 18: case 19: case 20: case 21: return fn_key(uint8_t(n - 11));
-    case 23: case 24: return fn_key(uint8_t(n - 12));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return fn_key(uint8_t(n - 10));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return fn_key(uint8_t(n - 11));
+    case 23:
+    case 24: return fn_key(uint8_t(n - 12));
     default: return std::nullopt;
   }
 }
 
 // A complete CSI sequence of `used` bytes: parameter bytes, intermediate bytes, final byte.
-Parsed interpret_csi(std::size_t used, std::string_view params_text, std::string_view intermediates,
-                     char final_byte) {
+Parsed interpret_csi(std::size_t used, std::string_view params_text, std::string_view intermediates, char final_byte) {
   if (!intermediates.empty()) return dropped(used);
-  if (!params_text.empty() && (params_text[0] == '<' || params_text[0] == '=' ||
-                               params_text[0] == '>' || params_text[0] == '?')) {
+  if (!params_text.empty() &&
+      (params_text[0] == '<' || params_text[0] == '=' || params_text[0] == '>' || params_text[0] == '?')) {
     // SGR mouse report: ESC [ < b ; x ; y M (press) or m (release).
-    if (params_text[0] == '<' && (final_byte == 'M' || final_byte == 'm') &&
-        parse_params(params_text.substr(1)))
+    if (params_text[0] == '<' && (final_byte == 'M' || final_byte == 'm') && parse_params(params_text.substr(1)))
       return emit(used, MouseEvent{});
     return dropped(used);
   }
@@ -189,8 +198,7 @@ Parsed interpret_csi(std::size_t used, std::string_view params_text, std::string
       // urxvt mouse report: ESC [ b ; x ; y M.
       if (p.count == 3) return emit(used, MouseEvent{});
       return dropped(used);
-    default:
-      return dropped(used);
+    default: return dropped(used);
   }
 }
 
@@ -227,8 +235,7 @@ Parsed parse_csi(std::string_view in) {
       ++j;
     } else if (is_final(c)) {
       if (misordered) return dropped(j + 1);
-      return interpret_csi(j + 1, in.substr(2, params_end - 2), in.substr(params_end, j - params_end),
-                           char(c));
+      return interpret_csi(j + 1, in.substr(2, params_end - 2), in.substr(params_end, j - params_end), char(c));
     } else {
       // A control byte (or DEL, or a non-ASCII byte) cuts the sequence short; the byte
       // itself is left for normal parsing.
@@ -286,9 +293,11 @@ Parsed parse_utf8(std::string_view in) {
 KeyEvent control_key(unsigned char b) {
   switch (b) {
     case 0x00: return KeyEvent::key(KeyCode::kNull);
-    case 0x08: case 0x7f: return KeyEvent::key(KeyCode::kBackspace);
+    case 0x08:
+    case 0x7f: return KeyEvent::key(KeyCode::kBackspace);
     case 0x09: return KeyEvent::key(KeyCode::kTab);
-    case 0x0a: case 0x0d: return KeyEvent::key(KeyCode::kEnter);
+    case 0x0a:
+    case 0x0d: return KeyEvent::key(KeyCode::kEnter);
     case 0x1c: return KeyEvent::character(U'\\', kControl);
     case 0x1d: return KeyEvent::character(U']', kControl);
     case 0x1e: return KeyEvent::character(U'^', kControl);
@@ -464,8 +473,7 @@ void InputParser::flush_pending() {
       events_.push_back(PasteEvent{std::move(paste_)});
       paste_.clear();
       break;
-    case Mode::kSkip:
-      break;
+    case Mode::kSkip: break;
     case Mode::kString:
       // The ESC cancelled the string and nothing followed it: the Esc key.
       if (string_esc_) events_.push_back(KeyEvent::key(KeyCode::kEsc));

@@ -72,8 +72,8 @@ class InputParser {
   void append_paste(std::string_view text);
 
   Mode mode_ = Mode::kNormal;
-  std::string pending_;      // an unfinished sequence or character (Normal mode)
-  std::string paste_;        // paste text so far (Paste mode)
+  std::string pending_;          // an unfinished sequence or character (Normal mode)
+  std::string paste_;            // paste text so far (Paste mode)
   std::size_t paste_match_ = 0;  // bytes of the end marker matched so far
   bool string_esc_ = false;      // String mode: the last byte was ESC (ST or a cancel follows)
   std::deque<Event> events_;

@@ -10,11 +10,12 @@ struct Rect {
 
   constexpr uint32_t area() const { return uint32_t(width) * height; }
   constexpr bool empty() const { return width == 0 || height == 0; }
-  constexpr uint32_t right() const { return uint32_t(x) + width; }   // one past the last column
+  constexpr uint32_t right() const { return uint32_t(x) + width; }    // one past the last column
   constexpr uint32_t bottom() const { return uint32_t(y) + height; }  // one past the last row
   // Shrunk by `m` cells on every side (empty when too small).
   constexpr Rect inner(uint16_t m = 1) const {
-    if (width < 2 * m || height < 2 * m) return Rect{uint16_t(x + std::min<uint16_t>(m, width)), uint16_t(y + std::min<uint16_t>(m, height)), 0, 0};
+    if (width < 2 * m || height < 2 * m)
+      return Rect{uint16_t(x + std::min<uint16_t>(m, width)), uint16_t(y + std::min<uint16_t>(m, height)), 0, 0};
     return Rect{uint16_t(x + m), uint16_t(y + m), uint16_t(width - 2 * m), uint16_t(height - 2 * m)};
   }
   constexpr Rect intersection(const Rect& o) const {

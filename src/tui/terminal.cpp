@@ -76,9 +76,7 @@ void append_rgb(std::string& out, std::string_view prefix, const Color& c) {
 
 void append_fg(std::string& out, const Color& c, bool bold) {
   switch (c.kind) {
-    case Color::Kind::kDefault:
-      out += "39";
-      break;
+    case Color::Kind::kDefault: out += "39"; break;
     case Color::Kind::kIndexed:
       if (c.index < 8 && !bold) {
         append_uint(out, 30u + c.index);
@@ -89,17 +87,13 @@ void append_fg(std::string& out, const Color& c, bool bold) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::kRgb:
-      append_rgb(out, "38;2;", c);
-      break;
+    case Color::Kind::kRgb: append_rgb(out, "38;2;", c); break;
   }
 }
 
 void append_bg(std::string& out, const Color& c) {
   switch (c.kind) {
-    case Color::Kind::kDefault:
-      out += "49";
-      break;
+    case Color::Kind::kDefault: out += "49"; break;
     case Color::Kind::kIndexed:
       if (c.index < 8) {
         append_uint(out, 40u + c.index);
@@ -110,15 +104,14 @@ void append_bg(std::string& out, const Color& c) {
         append_uint(out, c.index);
       }
       break;
-    case Color::Kind::kRgb:
-      append_rgb(out, "48;2;", c);
-      break;
+    case Color::Kind::kRgb: append_rgb(out, "48;2;", c); break;
   }
 }
 
 }  // namespace
 
-Terminal::Terminal(Output& out, Size size) : out_(&out), current_(size.cols, size.rows), previous_(size.cols, size.rows) {}
+Terminal::Terminal(Output& out, Size size)
+    : out_(&out), current_(size.cols, size.rows), previous_(size.cols, size.rows) {}
 
 Terminal::Terminal(Terminal&& other) noexcept
     : out_(other.out_),

@@ -13,8 +13,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
   char32_t cp;
-  size_t len;     // bytes consumed from the input
-  bool invalid;   // replaced by U+FFFD
+  size_t len;    // bytes consumed from the input
+  bool invalid;  // replaced by U+FFFD
 };
 
 // Strict decoding; each maximal ill-formed subsequence (or a character the text ends

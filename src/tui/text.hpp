@@ -38,8 +38,7 @@ class GraphemeReader {
       if (b < 0x80) {
         // Two ASCII characters are always separate clusters, so a printable one
         // followed by ASCII (or the end) needs no Unicode tables.
-        const bool ascii_next =
-            pos_ + 1 == text_.size() || static_cast<unsigned char>(text_[pos_ + 1]) < 0x80;
+        const bool ascii_next = pos_ + 1 == text_.size() || static_cast<unsigned char>(text_[pos_ + 1]) < 0x80;
         if (!printable_ascii(b)) {  // a control is its own cluster: skip it
           ++pos_;
           continue;
@@ -76,8 +75,6 @@ class GraphemeReader {
 std::string_view visible_prefix(std::string_view text, size_t cells);
 
 // True for C0 controls, DEL and C1 controls.
-constexpr bool is_control(char32_t cp) {
-  return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp <= 0x9f);
-}
+constexpr bool is_control(char32_t cp) { return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp <= 0x9f); }
 
 }  // namespace tui

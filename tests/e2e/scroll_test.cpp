@@ -35,7 +35,8 @@ std::string snapshot(int count) {
 }
 
 TEST(Scroll, FullyDownShowsTheLastRow) {
-  support::WsTestServer server(support::ServerOptions::greeting_with({snapshot(50)}));  // S000..S049; the cap is 50 rows
+  support::WsTestServer server(
+      support::ServerOptions::greeting_with({snapshot(50)}));  // S000..S049; the cap is 50 rows
   struct Case {
     uint16_t rows;
     int first_shown;  // 50 - page height + 1, the page height being rows - 12

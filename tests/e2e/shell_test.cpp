@@ -127,8 +127,7 @@ TEST(Shell, TerminalGoingAwayEndsWithAnError) {
   wait_started(s);
   s.close_terminal();
   EXPECT_EQ(s.wait_exit(), 1);
-  EXPECT_NE(s.error_output().find("Error: Input/output error (os error 5)\n"), std::string::npos)
-      << s.error_output();
+  EXPECT_NE(s.error_output().find("Error: Input/output error (os error 5)\n"), std::string::npos) << s.error_output();
 }
 
 // A copy of the program in a folder of its own that every user may enter: the build folder
@@ -164,8 +163,7 @@ TEST(Shell, RuntimeThatCannotStartGivesStatus101) {
   ASSERT_FALSE(program.path().empty()) << "could not copy the program into a temporary folder";
   SpawnOptions o;
   o.program = "/usr/bin/prlimit";
-  o.args = {"--nproc=1", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            program.path()};
+  o.args = {"--nproc=1", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.path()};
   o.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker needs a thread of its own at exit
   PtySession s(o);
   const auto status = s.wait_exit();

@@ -83,8 +83,8 @@ std::vector<Doubtful> doubtful_texts() {
   const std::string head = R"({"type":"snapshot","symbols":[)";
   return {
       {"braces and commas in texts", head + rows(20, R"(,"name":"a}, {\"b}]},[")") + "]}"},
-      {"the member's name in a text", R"({"type":"update","note":"\"symbols\":[)" + row("X") + R"(]","symbols":[)" +
-                                          rows(20) + "]}"},
+      {"the member's name in a text",
+       R"({"type":"update","note":"\"symbols\":[)" + row("X") + R"(]","symbols":[)" + rows(20) + "]}"},
       {"a nested symbols list", R"({"x":{"symbols":[)" + rows(20) + R"(]},"type":"snapshot","symbols":[]})"},
       {"a nested list after the escaped one",
        R"({"type":"snapshot","\u0073ymbols":[],"y":{"symbols":[)" + rows(20) + "]}}"},

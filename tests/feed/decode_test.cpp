@@ -60,14 +60,12 @@ std::string object(Members base, std::initializer_list<std::pair<std::string, st
 }
 
 const Members kSymbolMembers = {
-    {"sym", "\"ABC\""}, {"name", "\"Acme Corp\""}, {"last", "12.5"},       {"chg", "5.25"},
-    {"vol", "1000"},    {"rvol", "1.5"},           {"float", "250000"},    {"gap", "-1.25"},
-    {"hod", "13.0"},    {"hodc", "3"},             {"dvol", "12500.0"},    {"mcap", "3125000.0"},
-    {"sector", "\"Finance\""}, {"tc", "42"},       {"vpm", "17"}};
+    {"sym", "\"ABC\""},  {"name", "\"Acme Corp\""}, {"last", "12.5"},          {"chg", "5.25"}, {"vol", "1000"},
+    {"rvol", "1.5"},     {"float", "250000"},       {"gap", "-1.25"},          {"hod", "13.0"}, {"hodc", "3"},
+    {"dvol", "12500.0"}, {"mcap", "3125000.0"},     {"sector", "\"Finance\""}, {"tc", "42"},    {"vpm", "17"}};
 
-const Members kAhMembers = {{"sym", "\"XYZ\""}, {"name", "\"Xyz Inc\""}, {"last", "3.5"},
-                            {"prev", "3.0"},   {"chg", "16.5"},         {"vol", "120000"},
-                            {"dvol", "420000.0"}};
+const Members kAhMembers = {{"sym", "\"XYZ\""}, {"name", "\"Xyz Inc\""}, {"last", "3.5"},     {"prev", "3.0"},
+                            {"chg", "16.5"},    {"vol", "120000"},       {"dvol", "420000.0"}};
 
 SymbolRow base_row() {
   SymbolRow r;
@@ -122,15 +120,13 @@ std::string describe(const SymbolRow& r) {
   auto opt = [](const auto& o) { return o ? std::to_string(*o) : std::string("-"); };
   return r.sym + "|" + r.name.value_or("-") + "|" + std::to_string(r.last) + "|" + opt(r.chg) + "|" +
          std::to_string(r.vol) + "|" + opt(r.rvol) + "|" + opt(r.float_) + "|" + opt(r.gap) + "|" +
-         std::to_string(r.hod) + "|" + std::to_string(r.hodc) + "|" + std::to_string(r.dvol) + "|" +
-         opt(r.mcap) + "|" + r.sector.value_or("-") + "|" + std::to_string(r.tc) + "|" +
-         std::to_string(r.vpm);
+         std::to_string(r.hod) + "|" + std::to_string(r.hodc) + "|" + std::to_string(r.dvol) + "|" + opt(r.mcap) + "|" +
+         r.sector.value_or("-") + "|" + std::to_string(r.tc) + "|" + std::to_string(r.vpm);
 }
 
 std::string describe(const AhRow& r) {
-  return r.sym + "|" + r.name.value_or("-") + "|" + std::to_string(r.last) + "|" +
-         std::to_string(r.prev) + "|" + std::to_string(r.chg) + "|" + std::to_string(r.vol) + "|" +
-         std::to_string(r.dvol);
+  return r.sym + "|" + r.name.value_or("-") + "|" + std::to_string(r.last) + "|" + std::to_string(r.prev) + "|" +
+         std::to_string(r.chg) + "|" + std::to_string(r.vol) + "|" + std::to_string(r.dvol);
 }
 
 std::string describe(const WsMessage& m) {
@@ -172,19 +168,30 @@ std::vector<Case> cases() {
       {"afterhours carries AhRow entries under symbols", message("afterhours", ah_row()),
        AfterHoursGainers{{base_ah()}}},
       {"ping alone", R"({"type":"ping"})", Ping{}},
-      {"ping ignores symbols and other members", R"({"symbols":[1,{"x":null}],"type":"ping","a":{"b":[]}})",
-       Ping{}},
+      {"ping ignores symbols and other members", R"({"symbols":[1,{"x":null}],"type":"ping","a":{"b":[]}})", Ping{}},
       {"ping ignores a malformed and repeated symbols", R"({"type":"ping","symbols":5,"symbols":null})", Ping{}},
       {"empty symbols", R"({"type":"snapshot","symbols":[]})", Snapshot{}},
       {"empty afterhours list", R"({"type":"afterhours","symbols":[]})", AfterHoursGainers{}},
       {"type after symbols", R"({"symbols":[],"type":"update"})", Update{}},
-      {"message-level unknown members", R"({"type":"update","seq":7,"symbols":[],"meta":{"symbols":1}})",
-       Update{}},
+      {"message-level unknown members", R"({"type":"update","seq":7,"symbols":[],"meta":{"symbols":1}})", Update{}},
       {"several rows keep their order, repeated sym included",
        snapshot(row({{"sym", "\"B\""}}) + "," + row({{"sym", "\"A\""}}) + "," + row({{"sym", "\"B\""}, {"vol", "5"}})),
-       Snapshot{{[] { auto r = base_row(); r.sym = "B"; return r; }(),
-                 [] { auto r = base_row(); r.sym = "A"; return r; }(),
-                 [] { auto r = base_row(); r.sym = "B"; r.vol = 5; return r; }()}}},
+       Snapshot{{[] {
+                   auto r = base_row();
+                   r.sym = "B";
+                   return r;
+                 }(),
+                 [] {
+                   auto r = base_row();
+                   r.sym = "A";
+                   return r;
+                 }(),
+                 [] {
+                   auto r = base_row();
+                   r.sym = "B";
+                   r.vol = 5;
+                   return r;
+                 }()}}},
 
       // type
       {"type missing", R"({"symbols":[]})", kFails},
@@ -228,7 +235,10 @@ std::vector<Case> cases() {
       {"tc 1.0", snapshot(row({{"tc", "1.0"}})), kFails},
       {"vpm 1E3", snapshot(row({{"vpm", "1E3"}})), kFails},
       {"tc and vpm at the limits", snapshot(row({{"tc", "9223372036854775807"}, {"vpm", "-9223372036854775808"}})),
-       snapshot_of([](SymbolRow& r) { r.tc = INT64_MAX; r.vpm = INT64_MIN; })},
+       snapshot_of([](SymbolRow& r) {
+         r.tc = INT64_MAX;
+         r.vpm = INT64_MIN;
+       })},
       {"float 1.5", snapshot(row({{"float", "1.5"}})), kFails},
       {"float at the minimum", snapshot(row({{"float", "-9223372036854775808"}})),
        snapshot_of([](SymbolRow& r) { r.float_ = INT64_MIN; })},
@@ -266,8 +276,14 @@ std::vector<Case> cases() {
       {"float member of 300 digits", snapshot(row({{"dvol", "1" + std::string(300, '0')}})),
        snapshot_of([](SymbolRow& r) { r.dvol = 1e300; })},
       {"AhRow float members wider than 64 bits", message("afterhours", ah_row({{"prev", big}, {"chg", "-" + big}})),
-       [&] { auto a = base_ah(); a.prev = 1.2345678901234568e29; a.chg = -1.2345678901234568e29; return AfterHoursGainers{{a}}; }()},
-      {"a float underflowing to zero", snapshot(row({{"chg", "1e-400"}})), snapshot_of([](SymbolRow& r) { r.chg = 0.0; })},
+       [&] {
+         auto a = base_ah();
+         a.prev = 1.2345678901234568e29;
+         a.chg = -1.2345678901234568e29;
+         return AfterHoursGainers{{a}};
+       }()},
+      {"a float underflowing to zero", snapshot(row({{"chg", "1e-400"}})),
+       snapshot_of([](SymbolRow& r) { r.chg = 0.0; })},
       {"a float beyond the double range", snapshot(row({{"last", "1e400"}})), kFails},
       {"an integer beyond the double range", snapshot(row({{"hod", "1" + std::string(400, '0')}})), kFails},
       {"last a string", snapshot(row({{"last", "\"12.5\""}})), kFails},
@@ -284,30 +300,62 @@ std::vector<Case> cases() {
        Snapshot{{base_row()}}},
       {"digits in texts stay as written when a wide integer is rewritten",
        snapshot(row({{"name", "\"" + big + " \\\" " + big + "\""}, {"sector", "\"1e400\""}, {"extra", big}})),
-       snapshot_of([&](SymbolRow& r) { r.name = big + " \" " + big; r.sector = "1e400"; })},
+       snapshot_of([&](SymbolRow& r) {
+         r.name = big + " \" " + big;
+         r.sector = "1e400";
+       })},
       {"wide integer next to a malformed number still fails", snapshot(row({{"extra", big}, {"x", "01"}})), kFails},
       {"wide integer with leading zero still fails", snapshot(row({{"extra", "0" + big}})), kFails},
       {"wide integer with a dangling fraction still fails", snapshot(row({{"last", big + "."}})), kFails},
 
       // optional and required members
-      {"optional members absent", snapshot(row({{"name", kAbsent}, {"chg", kAbsent}, {"rvol", kAbsent},
-                                                {"float", kAbsent}, {"gap", kAbsent}, {"mcap", kAbsent},
-                                                {"sector", kAbsent}})),
-       snapshot_of([](SymbolRow& r) { r.name.reset(); r.chg.reset(); r.rvol.reset(); r.float_.reset();
-                                      r.gap.reset(); r.mcap.reset(); r.sector.reset(); })},
-      {"optional members null", snapshot(row({{"name", "null"}, {"chg", "null"}, {"rvol", "null"},
-                                              {"float", "null"}, {"gap", "null"}, {"mcap", "null"},
-                                              {"sector", "null"}})),
-       snapshot_of([](SymbolRow& r) { r.name.reset(); r.chg.reset(); r.rvol.reset(); r.float_.reset();
-                                      r.gap.reset(); r.mcap.reset(); r.sector.reset(); })},
+      {"optional members absent",
+       snapshot(row({{"name", kAbsent},
+                     {"chg", kAbsent},
+                     {"rvol", kAbsent},
+                     {"float", kAbsent},
+                     {"gap", kAbsent},
+                     {"mcap", kAbsent},
+                     {"sector", kAbsent}})),
+       snapshot_of([](SymbolRow& r) {
+         r.name.reset();
+         r.chg.reset();
+         r.rvol.reset();
+         r.float_.reset();
+         r.gap.reset();
+         r.mcap.reset();
+         r.sector.reset();
+       })},
+      {"optional members null",
+       snapshot(row({{"name", "null"},
+                     {"chg", "null"},
+                     {"rvol", "null"},
+                     {"float", "null"},
+                     {"gap", "null"},
+                     {"mcap", "null"},
+                     {"sector", "null"}})),
+       snapshot_of([](SymbolRow& r) {
+         r.name.reset();
+         r.chg.reset();
+         r.rvol.reset();
+         r.float_.reset();
+         r.gap.reset();
+         r.mcap.reset();
+         r.sector.reset();
+       })},
       {"name a number", snapshot(row({{"name", "5"}})), kFails},
       {"sector an object", snapshot(row({{"sector", "{}"}})), kFails},
       {"sym missing", snapshot(row({{"sym", kAbsent}})), kFails},
       {"sym null", snapshot(row({{"sym", "null"}})), kFails},
       {"sym a number", snapshot(row({{"sym", "7"}})), kFails},
-      {"empty sym is a text like any other", snapshot(row({{"sym", "\"\""}})), snapshot_of([](SymbolRow& r) { r.sym = ""; })},
+      {"empty sym is a text like any other", snapshot(row({{"sym", "\"\""}})),
+       snapshot_of([](SymbolRow& r) { r.sym = ""; })},
       {"AhRow without name", message("afterhours", ah_row({{"name", kAbsent}})),
-       [] { auto a = base_ah(); a.name.reset(); return AfterHoursGainers{{a}}; }()},
+       [] {
+         auto a = base_ah();
+         a.name.reset();
+         return AfterHoursGainers{{a}};
+       }()},
       {"AhRow without prev", message("afterhours", ah_row({{"prev", kAbsent}})), kFails},
       {"AhRow with chg null", message("afterhours", ah_row({{"chg", "null"}})), kFails},
       {"AhRow ignores SymbolRow-only members", message("afterhours", ah_row({{"hodc", "\"x\""}, {"tc", "1.5"}})),
@@ -315,15 +363,20 @@ std::vector<Case> cases() {
       {"SymbolRow in an afterhours message lacks prev", message("afterhours", row()), kFails},
 
       // member names
-      {"unknown row members are ignored", snapshot(row({{"extra", "{\"sym\":1,\"vol\":[null]}"}, {"SYM", "1"}, {"Vol", "\"x\""}})),
+      {"unknown row members are ignored",
+       snapshot(row({{"extra", "{\"sym\":1,\"vol\":[null]}"}, {"SYM", "1"}, {"Vol", "\"x\""}})),
        Snapshot{{base_row()}}},
       {"names that only resemble members are ignored",
        snapshot(row({{"sym\\u0000", "1"}, {"sectors", "1"}, {"vol ", "1"}, {"hodc_count", "1"}, {"", "1"}})),
        Snapshot{{base_row()}}},
-      {"members in reverse order", [&] { Members m(kSymbolMembers.rbegin(), kSymbolMembers.rend()); return snapshot(object(m)); }(),
+      {"members in reverse order",
+       [&] {
+         Members m(kSymbolMembers.rbegin(), kSymbolMembers.rend());
+         return snapshot(object(m));
+       }(),
        Snapshot{{base_row()}}},
-      {"member names with escapes match their decoded text", snapshot(row({{"sym", kAbsent}, {"s\\u0079m", "\"ABC\""}})),
-       Snapshot{{base_row()}}},
+      {"member names with escapes match their decoded text",
+       snapshot(row({{"sym", kAbsent}, {"s\\u0079m", "\"ABC\""}})), Snapshot{{base_row()}}},
       {"repeated sym", snapshot(with_member(row(), "sym", "\"ABC\"")), kFails},
       {"repeated member through an escaped name", snapshot(row({{"l\\u0061st", "12.5"}})), kFails},
       {"repeated optional member, first null", snapshot(with_member(row({{"chg", "null"}}), "chg", "1.5")), kFails},
@@ -343,11 +396,13 @@ std::vector<Case> cases() {
       {"raw control character in a text", snapshot(row({{"name", "\"a\tb\""}})), kFails},
 
       // a bad row among good ones
-      {"100 good rows and one bad", [] {
+      {"100 good rows and one bad",
+       [] {
          std::string rows;
          for (int i = 0; i < 100; ++i) rows += row({{"sym", "\"S" + std::to_string(i) + "\""}}) + ",";
          return snapshot(rows + row({{"vol", "1.5"}}));
-       }(), kFails},
+       }(),
+       kFails},
       {"bad row first", snapshot(row({{"hodc", "-1"}}) + "," + row()), kFails},
 
       // the text around the value
@@ -360,8 +415,14 @@ std::vector<Case> cases() {
       {"a trailing NUL", std::string(R"({"type":"ping"})") + '\0', kFails},
       {"form feed is not whitespace", std::string(R"({"type":"ping"})") + '\f', kFails},
       {"vertical tab is not whitespace", std::string("\v") + R"({"type":"ping"})", kFails},
-      {"no-break space is not whitespace", R"({"type":"ping"})" "\xc2\xa0", kFails},
-      {"a byte order mark is not whitespace", "\xef\xbb\xbf" R"({"type":"ping"})", kFails},
+      {"no-break space is not whitespace",
+       R"({"type":"ping"})"
+       "\xc2\xa0",
+       kFails},
+      {"a byte order mark is not whitespace",
+       "\xef\xbb\xbf"
+       R"({"type":"ping"})",
+       kFails},
 
       // not JSON, not an object
       {"empty text", "", kFails},
@@ -382,15 +443,15 @@ std::vector<Case> cases() {
 
 void expect_case(const Case& c, const feed::DecodeResult& got) {
   if (!c.expected) {
-    EXPECT_TRUE(std::holds_alternative<DecodeError>(got)) << c.what << "\n  text: " << c.text
-                                                         << "\n  got:  " << describe(got);
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(got))
+        << c.what << "\n  text: " << c.text << "\n  got:  " << describe(got);
     if (const auto* e = std::get_if<DecodeError>(&got)) {
       EXPECT_FALSE(e->reason.empty()) << c.what;
     }
     return;
   }
-  ASSERT_TRUE(std::holds_alternative<WsMessage>(got)) << c.what << "\n  text: " << c.text
-                                                      << "\n  got:  " << describe(got);
+  ASSERT_TRUE(std::holds_alternative<WsMessage>(got))
+      << c.what << "\n  text: " << c.text << "\n  got:  " << describe(got);
   EXPECT_EQ(std::get<WsMessage>(got), *c.expected)
       << c.what << "\n  got:      " << describe(got) << "\n  expected: " << describe(*c.expected);
 }
@@ -447,8 +508,7 @@ TEST(DecodeMembers, RequiredFailWhenMissingOrNullOptionalBecomeAbsent) {
       }
     }
     // Every member of the table may appear once only, whatever the second value holds.
-    EXPECT_TRUE(std::holds_alternative<DecodeError>(
-        decode(snapshot(with_member(row(), rule.name, "null")))))
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(decode(snapshot(with_member(row(), rule.name, "null")))))
         << rule.name;
   }
 }
@@ -456,8 +516,7 @@ TEST(DecodeMembers, RequiredFailWhenMissingOrNullOptionalBecomeAbsent) {
 TEST(DecodeMembers, AhRowRequiresEveryMemberButName) {
   for (const char* name : {"sym", "last", "prev", "chg", "vol", "dvol"}) {
     for (const char* value : {kAbsent, "null"}) {
-      EXPECT_TRUE(std::holds_alternative<DecodeError>(
-          decode(message("afterhours", ah_row({{name, value}})))))
+      EXPECT_TRUE(std::holds_alternative<DecodeError>(decode(message("afterhours", ah_row({{name, value}})))))
           << name << " " << value;
     }
   }
@@ -472,9 +531,9 @@ TEST(DecodeMembers, AhRowRequiresEveryMemberButName) {
 
 TEST(DecodeNumbers, WideIntegersInFloatMembersAreTheNearestDouble) {
   // Around 2^64, 2^100, and a long run of nines (rounds up to a power of ten).
-  for (const std::string digits : {"18446744073709551616", "18446744073709551617", "36893488147419103232",
-                                   "1267650600228229401496703205376", "99999999999999999999999999",
-                                   "9007199254740993000000000000000000001"}) {
+  for (const std::string digits :
+       {"18446744073709551616", "18446744073709551617", "36893488147419103232", "1267650600228229401496703205376",
+        "99999999999999999999999999", "9007199254740993000000000000000000001"}) {
     for (const std::string sign : {"", "-"}) {
       const std::string literal = sign + digits;
       const auto got = decode(snapshot(row({{"last", literal}})));
@@ -527,9 +586,9 @@ TEST(DecodeThreads, ConcurrentDecodesDoNotInterfere) {
       for (int round = 0; round < 20; ++round) {
         for (size_t i = t; i < all.size(); i += 2) {  // threads overlap on half the cases
           const auto got = decode(all[i].text);
-          const bool ok = all[i].expected ? std::holds_alternative<WsMessage>(got) &&
-                                                std::get<WsMessage>(got) == *all[i].expected
-                                          : std::holds_alternative<DecodeError>(got);
+          const bool ok = all[i].expected
+                              ? std::holds_alternative<WsMessage>(got) && std::get<WsMessage>(got) == *all[i].expected
+                              : std::holds_alternative<DecodeError>(got);
           if (!ok) ++mismatches[t];
         }
       }

@@ -34,14 +34,14 @@ TEST(WsFrames, Headers) {
       {bytes({0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}), HeaderStatus::kOk, 1, true, 65536, 10},
       {bytes({0x89, 0x00}), HeaderStatus::kOk, 9, true, 0, 2},
       {bytes({0x80, 0x03}), HeaderStatus::kOk, 0, true, 3, 2},
-      {bytes({0xC1, 0x00}), HeaderStatus::kInvalid},                       // reserved bit
-      {bytes({0x83, 0x00}), HeaderStatus::kInvalid},                       // unknown opcode
-      {bytes({0x81, 0x81}), HeaderStatus::kInvalid},                       // masked
-      {bytes({0x81, 0x7E, 0x00, 0x7D}), HeaderStatus::kInvalid},           // 125 in 16 bits
+      {bytes({0xC1, 0x00}), HeaderStatus::kInvalid},                                // reserved bit
+      {bytes({0x83, 0x00}), HeaderStatus::kInvalid},                                // unknown opcode
+      {bytes({0x81, 0x81}), HeaderStatus::kInvalid},                                // masked
+      {bytes({0x81, 0x7E, 0x00, 0x7D}), HeaderStatus::kInvalid},                    // 125 in 16 bits
       {bytes({0x81, 0x7F, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), HeaderStatus::kInvalid},  // 65535 in 64 bits
       {bytes({0x81, 0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}), HeaderStatus::kInvalid},     // top bit
-      {bytes({0x09, 0x00}), HeaderStatus::kInvalid},                       // fragmented ping
-      {bytes({0x88, 0x7E, 0x00, 0x7E}), HeaderStatus::kInvalid},           // close of 126 bytes
+      {bytes({0x09, 0x00}), HeaderStatus::kInvalid},                                // fragmented ping
+      {bytes({0x88, 0x7E, 0x00, 0x7E}), HeaderStatus::kInvalid},                    // close of 126 bytes
   };
   for (const Case& c : cases) {
     feed::ws::FrameHeader h;

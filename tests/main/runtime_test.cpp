@@ -38,8 +38,7 @@ TEST(Runtime, OneWorkerPerProcessorAndTasksStayOnTheirs) {
   ASSERT_TRUE(rt) << error;
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::future<std::vector<std::thread::id>>> tasks;
-  for (unsigned i = 0; i < 2 * workers; ++i)
-    tasks.push_back(asio::co_spawn(rt->context(), hop(20), asio::use_future));
+  for (unsigned i = 0; i < 2 * workers; ++i) tasks.push_back(asio::co_spawn(rt->context(), hop(20), asio::use_future));
   std::set<std::thread::id> threads;
   for (auto& t : tasks) {
     const auto ran_on = t.get();

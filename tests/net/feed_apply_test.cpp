@@ -140,8 +140,7 @@ TEST(FeedApply, BinaryAndControlFramePayloadsDecodeLikeText) {
   ASSERT_TRUE(server.send_ping(tiny_update("PI")));
   ASSERT_TRUE(server.send_pong(tiny_update("PO")));
   ASSERT_TRUE(c.sync("N"));
-  EXPECT_EQ(feed.with_app([](const App& a) { return keys(a); }),
-            (std::set<std::string>{"M", "BIN", "PI", "PO", "N"}));
+  EXPECT_EQ(feed.with_app([](const App& a) { return keys(a); }), (std::set<std::string>{"M", "BIN", "PI", "PO", "N"}));
 
   // The close reason goes through decoding too, before the connection ends.
   ASSERT_TRUE(server.close(tiny_update("CL")));

@@ -110,8 +110,8 @@ TEST(FeedConnection, HandshakeCarriesOnlyTheHeadersRfc6455Requires) {
     }
   }
   EXPECT_EQ(hs.headers.size(), 5u);
-  EXPECT_EQ(names, (std::set<std::string>{"host", "upgrade", "connection", "sec-websocket-key",
-                                          "sec-websocket-version"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"host", "upgrade", "connection", "sec-websocket-key", "sec-websocket-version"}));
 }
 
 TEST(FeedConnection, Ipv6LiteralUrl) {
@@ -139,8 +139,7 @@ TEST(FeedConnection, UrlsThatCannotWorkNeverConnect) {
   std::vector<std::unique_ptr<FeedRun>> feeds;
   const std::vector<std::string> urls = {"http://" + hostport + "/ws", hostport + "/ws", "ws:///ws",
                                          "ws://" + hostport + ":1/"};
-  for (const std::string& url : urls)
-    feeds.push_back(std::make_unique<FeedRun>(url));
+  for (const std::string& url : urls) feeds.push_back(std::make_unique<FeedRun>(url));
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(server.tcp_accepts(), 0u);
   for (const auto& f : feeds) EXPECT_FALSE(f->connected());

@@ -48,8 +48,8 @@ class NamespacePair {
     server_ = "tdka-s-" + id;
     server_link_ = "tdkas" + id;
     ok_ = run("ip netns add " + client_) && run("ip netns add " + server_) &&
-          run("ip link add tdkac" + id + " netns " + client_ + " type veth peer name " + server_link_ +
-              " netns " + server_) &&
+          run("ip link add tdkac" + id + " netns " + client_ + " type veth peer name " + server_link_ + " netns " +
+              server_) &&
           run("ip -n " + client_ + " addr add " + kClientAddress + "/30 dev tdkac" + id) &&
           run("ip -n " + server_ + " addr add " + kServerAddress + "/30 dev " + server_link_) &&
           run("ip -n " + client_ + " link set tdkac" + id + " up") &&

@@ -18,16 +18,16 @@
 
 #include "feed/attempt.hpp"
 #include "feed/ws_masking.hpp"
-#include "support/raw_ws_peer.hpp"
 #include "support/raw_frames.hpp"
+#include "support/raw_ws_peer.hpp"
 
 namespace nettest {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using support::RawWsPeer;
 using support::raw_frame;
+using support::RawWsPeer;
 
 // One attempt on an io_context and a thread of its own.
 class AttemptRun {

@@ -43,8 +43,7 @@ TEST(FeedTlsNames, SubjectCnCountsOnlyWithoutDnsNames) {
     ServerOptions options;
     options.tls = ca.issue(c.cn, c.dns, c.ips);
     servers.push_back(std::make_unique<WsTestServer>(options));
-    feeds.push_back(
-        std::make_unique<FeedRun>("wss://localhost:" + std::to_string(servers.back()->port()) + "/"));
+    feeds.push_back(std::make_unique<FeedRun>("wss://localhost:" + std::to_string(servers.back()->port()) + "/"));
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);

@@ -46,10 +46,9 @@ TEST(FeedUrl, AcceptedFormsAndTheirParts) {
 }
 
 TEST(FeedUrl, RejectedForms) {
-  for (const char* text : {"", "scanner.local:8765", "http://h/ws", "https://h/ws", "ftp://h/", "wss:/h/ws",
-                           "ws:///ws", "ws://:8765/ws", "ws://h:0/", "ws://h:65536/", "ws://h:99999999999/",
-                           "ws://h:12a/", "ws://[v1.x]/", "ws://bad host/", " ws://h/", "ws://h/\n",
-                           "ws://%00/", "not a url"}) {
+  for (const char* text : {"", "scanner.local:8765", "http://h/ws", "https://h/ws", "ftp://h/", "wss:/h/ws", "ws:///ws",
+                           "ws://:8765/ws", "ws://h:0/", "ws://h:65536/", "ws://h:99999999999/", "ws://h:12a/",
+                           "ws://[v1.x]/", "ws://bad host/", " ws://h/", "ws://h/\n", "ws://%00/", "not a url"}) {
     SCOPED_TRACE(text);
     std::string why;
     EXPECT_EQ(parse_feed_url(text, why), std::nullopt);

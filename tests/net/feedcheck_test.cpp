@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/feed_json.hpp"
 #include "support/feedsim_process.hpp"
 #include "support/host_names.hpp"
-#include "support/feed_json.hpp"
 #include "support/test_certs.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -62,8 +62,7 @@ FeedsimProcess feedsim(std::vector<std::string> args) {
 }
 
 void expect_contains(const std::string& out, const std::vector<std::string>& needles) {
-  for (const auto& n : needles)
-    EXPECT_NE(out.find(n), std::string::npos) << "missing: " << n << "\nin:\n" << out;
+  for (const auto& n : needles) EXPECT_NE(out.find(n), std::string::npos) << "missing: " << n << "\nin:\n" << out;
 }
 
 // The line of `out` that starts with `tag`, or empty.
@@ -168,8 +167,8 @@ TEST(Feedcheck, CleanFeedGivesACleanReport) {
   const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "1.5"});
   EXPECT_EQ(r.status, kClean);
   expect_contains(r.out, {"open     connected", "first    snapshot: 300 rows", "first    afterhours: 20 rows",
-                          "first    update: 50 rows", "first    ping", "stop     watched for 1 s",
-                          "rejected: none", "result: clean (exit status 0)"});
+                          "first    update: 50 rows", "first    ping", "stop     watched for 1 s", "rejected: none",
+                          "result: clean (exit status 0)"});
   EXPECT_EQ(r.out.find("rejected "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
 }
@@ -179,11 +178,11 @@ TEST(Feedcheck, EachDroppedMessageIsReportedWithItsReason) {
   const CheckRun r = feedcheck({"--url", sim.url(), "--duration", "1.5"});
   EXPECT_EQ(r.status, kFaults);
   expect_contains(
-      r.out, {"bytes): not valid JSON: ",
-              "bytes): row 2: vol: 1.5 has a fraction or an exponent; integer members take neither",
-              "bytes): unknown message type \"quote\"", "(binary, 102 bytes): binary message that is not UTF-8",
-              "x vol has a fraction or an exponent; integer members take neither",
-              "result: not clean (exit status 3)"});
+      r.out,
+      {"bytes): not valid JSON: ",
+       "bytes): row 2: vol: 1.5 has a fraction or an exponent; integer members take neither",
+       "bytes): unknown message type \"quote\"", "(binary, 102 bytes): binary message that is not UTF-8",
+       "x vol has a fraction or an exponent; integer members take neither", "result: not clean (exit status 3)"});
 }
 
 TEST(Feedcheck, ConnectionEndingsGiveTheirCause) {
@@ -196,9 +195,7 @@ TEST(Feedcheck, ConnectionEndingsGiveTheirCause) {
       {"oversized message",
        {"--oversize-every", "0.3", "--oversize-bytes", "67108865"},
        "end      a message exceeded the 64 MiB limit after"},
-      {"dropped",
-       {"--drop-every", "0.5"},
-       "end      the server ended the TCP connection without a closing handshake"},
+      {"dropped", {"--drop-every", "0.5"}, "end      the server ended the TCP connection without a closing handshake"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,21 +225,21 @@ TEST(Feedcheck, WarnsOfWhatTickerdeckTakesButLikelyNotMeant) {
               "1 row: last is 0 or less, so the symbol tabs never show the row; first row 2 (Z)",
               "1 row: symbol longer than the 6 characters its column shows; first row 3 (TOOLONGSYM)",
               "1 row: a text holds control characters, which are not drawn; first row 4 (C): name",
-              "1 row: sector longer than the 12 bytes shown; first row 4 (C): Communication Services",
-              "rejected: none", "result: clean, with warnings (exit status 1)"});
+              "1 row: sector longer than the 12 bytes shown; first row 4 (C): Communication Services", "rejected: none",
+              "result: clean, with warnings (exit status 1)"});
 }
 
 TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
   // A snapshot and the after-hours list, a quiet 1.5 s, then a ping message of 83% of the limit.
   FeedsimProcess sim = feedsim({"--symbols", "5", "--rate", "0", "--ping-interval", "0", "--snapshot-interval", "0",
-               "--oversize-every", "1.5", "--oversize-bytes", "56000000"});
+                                "--oversize-every", "1.5", "--oversize-bytes", "56000000"});
   const CheckRun r = feedcheck({"--url", sim.url(), "--silence", "1", "--duration", "3"});
   EXPECT_EQ(r.status, kClean);
-  expect_contains(r.out, {"warning  connection: nothing received for 1 s: proxies often end a connection",
-                          "send pings more often",
-                          "warning  message 3 (text, 56000000 bytes, ping): message of "
-                          "56000000 bytes, 83% of the limit",
-                          "x message near the size limit", "x long silence"});
+  expect_contains(
+      r.out, {"warning  connection: nothing received for 1 s: proxies often end a connection", "send pings more often",
+              "warning  message 3 (text, 56000000 bytes, ping): message of "
+              "56000000 bytes, 83% of the limit",
+              "x message near the size limit", "x long silence"});
 }
 
 TEST(Feedcheck, CtrlCEndsWithTheSummary) {

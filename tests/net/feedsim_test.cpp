@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "feed_harness.hpp"
 #include "support/child_process.hpp"
 #include "support/feedsim_process.hpp"
 #include "support/host_names.hpp"
-#include "feed_harness.hpp"
 #include "support/test_certs.hpp"
 
 namespace nettest {
@@ -141,7 +141,7 @@ TEST(Feedsim, ServesARealisticMarketAndStopsCleanlyOnSignal) {
 }
 
 TEST(Feedsim, TheSameSeedGivesTheSameMarket) {
-  const std::vector<std::string> quiet = {"--rate", "0", "--ping-interval", "0", "--snapshot-interval", "0",
+  const std::vector<std::string> quiet = {"--rate",    "0",  "--ping-interval", "0", "--snapshot-interval", "0",
                                           "--symbols", "500"};
   auto with_seed = [&](const char* seed) {
     auto args = quiet;
@@ -168,7 +168,7 @@ TEST(Feedsim, TheSameSeedGivesTheSameMarket) {
 // the client stays connected and always holds the whole market.
 TEST(Feedsim, BusyFeedWithGarbageKeepsTheClientWhole) {
   FeedsimProcess sim({"--symbols", "800", "--rate", "200", "--batch", "20", "--ping-interval", "0.05",
-               "--snapshot-interval", "0.5", "--garbage-every", "0.05"});
+                      "--snapshot-interval", "0.5", "--garbage-every", "0.05"});
   FeedRun feed(sim.url());
   ASSERT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 800; }, 20s));
   const auto first = feed.with_app([](const App& a) { return a.symbol_map; });
@@ -255,14 +255,19 @@ TEST(Feedsim, CommandLine) {
     ChildProcess help(FEEDSIM_BINARY, {"--help"});
     ASSERT_EQ(help.wait_exit(10s), 0);
     const std::string text = help.stdout_text();
-    for (const char* option : {"--host", "--port", "--path", "--symbols", "--seed", "--rate", "--batch",
-                               "--afterhours", "--ping-interval", "--snapshot-interval", "--tls-cert", "--tls-key",
-                               "--max-queue", "--drop-every", "--garbage-every", "--oversize-every",
-                               "--oversize-bytes", "--oversize-shape", "--quiet", "--version"})
+    for (const char* option :
+         {"--host",           "--port",           "--path",           "--symbols",       "--seed",
+          "--rate",           "--batch",          "--afterhours",     "--ping-interval", "--snapshot-interval",
+          "--tls-cert",       "--tls-key",        "--max-queue",      "--drop-every",    "--garbage-every",
+          "--oversize-every", "--oversize-bytes", "--oversize-shape", "--quiet",         "--version"})
       EXPECT_NE(text.find(option), std::string::npos) << option;
   }
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--symbols", "many"}, {"--oversize-shape", "cubes"}, {"--tls-cert", FEEDSIM_BINARY}, {"--rate", "-1"}, {"--path", "ws"}, {"--nope"}}) {
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--symbols", "many"},
+                                                                                   {"--oversize-shape", "cubes"},
+                                                                                   {"--tls-cert", FEEDSIM_BINARY},
+                                                                                   {"--rate", "-1"},
+                                                                                   {"--path", "ws"},
+                                                                                   {"--nope"}}) {
     ChildProcess p(FEEDSIM_BINARY, bad);
     EXPECT_EQ(p.wait_exit(10s), 2) << bad[0];
   }

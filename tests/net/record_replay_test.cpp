@@ -334,8 +334,8 @@ TEST(RecordReplay, AFullDiskEndsTheRecordingWithWhatItHolds) {
   }
   // A file size limit fails the writes as a full disk does, some 300 kB in.
   const std::string file = dir.file("limited.zst");
-  ChildProcess child("/usr/bin/prlimit", {"--fsize=300000", FEEDCHECK_BINARY, "--url", sim.url(), "--record", file,
-                                          "--duration", "20"});
+  ChildProcess child("/usr/bin/prlimit",
+                     {"--fsize=300000", FEEDCHECK_BINARY, "--url", sim.url(), "--record", file, "--duration", "20"});
   EXPECT_EQ(child.wait_exit(40s), kRecordingFailed) << child.stdout_text();
   const std::string out = child.stdout_text();
   EXPECT_NE(out.find("FAILED   record: " + file + ": File too large"), std::string::npos) << out;

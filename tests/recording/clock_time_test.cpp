@@ -64,9 +64,13 @@ TEST(ClockTime, TheOpeningIsWrittenInLocalTime) {
   ::setenv("TZ", "EST5", 1);  // five hours behind UTC, no tables needed
   ::tzset();
   // 2026-03-02 15:29:07.25 UTC
-  const auto when = std::chrono::system_clock::time_point(std::chrono::microseconds(int64_t{1772465347} * kS + 250'000));
+  const auto when =
+      std::chrono::system_clock::time_point(std::chrono::microseconds(int64_t{1772465347} * kS + 250'000));
   const std::string text = recording::local_timestamp(when);
-  if (tz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  if (tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   EXPECT_EQ(text, "2026-03-02T10:29:07.250000-05:00");
   EXPECT_EQ(recording::time_of_day_us(text), (10 * 3600 + 29 * 60 + 7) * kS + 250'000);

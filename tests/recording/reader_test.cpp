@@ -48,7 +48,10 @@ Written write(Compression c, size_t n, size_t flush_every, size_t frame_text = r
     Record r;
     r.us = int64_t(i) * 1000;
     switch (i % 5) {
-      case 0: r.kind = Kind::kText, r.type = "update", r.data = R"({"type":"update","n":)" + std::to_string(i) + std::string(rng() % 300, ' ') + "}"; break;
+      case 0:
+        r.kind = Kind::kText, r.type = "update",
+        r.data = R"({"type":"update","n":)" + std::to_string(i) + std::string(rng() % 300, ' ') + "}";
+        break;
       case 1: r.kind = Kind::kBinary, r.data = "\xff\x01" + std::to_string(rng()); break;
       case 2: r.kind = Kind::kPing, r.data = std::to_string(i); break;
       case 3: r.kind = Kind::kPong, r.data = ""; break;
@@ -152,8 +155,9 @@ TEST(Reader, DamageIsToldWithRecordAndByte) {
   EXPECT_EQ(r->problem()->what, Problem::What::kCorrupt);
   EXPECT_EQ(r->problem()->record, 12u);
   EXPECT_EQ(r->problem()->byte, line_start);
-  EXPECT_NE(r->problem()->text.find("record 12 (line 13, byte " + std::to_string(line_start) + ") is damaged: not JSON"),
-            std::string::npos)
+  EXPECT_NE(
+      r->problem()->text.find("record 12 (line 13, byte " + std::to_string(line_start) + ") is damaged: not JSON"),
+      std::string::npos)
       << r->problem()->text;
 
   // Compressed data damaged in its middle: the reader stops there and says so.
@@ -213,7 +217,8 @@ TEST(Reader, WhatIsNotARecordingIsRefused) {
       {"", "it is empty: nothing was recorded"},
       {"hello\n", "it is not a tickerdeck feed recording"},
       {std::string(100000, 'x'), "it is not a tickerdeck feed recording"},
-      {R"({"format":"tickerdeck feed recording","version":7,"url":""})" "\n",
+      {R"({"format":"tickerdeck feed recording","version":7,"url":""})"
+       "\n",
        "it is a recording of version 7, and this program reads version 1 only"},
       {std::string("\x28\xb5\x2f\xfd") + "not zstd", "compressed data is damaged"},
   };

@@ -46,13 +46,17 @@ std::string day(recording::Compression c = recording::Compression::kZstd) {
   h.opened = "2026-03-02T10:00:00.000000-05:00";
   h.program = "test";
   w.header(h);
-  struct R { int64_t ms; Kind kind; const char* type; const char* data; };
+  struct R {
+    int64_t ms;
+    Kind kind;
+    const char* type;
+    const char* data;
+  };
   const R records[] = {
-      {0, Kind::kText, "snapshot", "A"},      {100, Kind::kText, "afterhours", "H1"},
-      {1000, Kind::kText, "update", "u1"},    {2000, Kind::kPing, "", "p"},
-      {3000, Kind::kBinary, "snapshot", "B"}, {3500, Kind::kText, "", "dropped"},
-      {4000, Kind::kText, "update", "u2"},    {4500, Kind::kText, "afterhours", "H2"},
-      {5000, Kind::kText, "update", "u3"},    {6000, Kind::kText, "update", "u4"},
+      {0, Kind::kText, "snapshot", "A"},   {100, Kind::kText, "afterhours", "H1"},  {1000, Kind::kText, "update", "u1"},
+      {2000, Kind::kPing, "", "p"},        {3000, Kind::kBinary, "snapshot", "B"},  {3500, Kind::kText, "", "dropped"},
+      {4000, Kind::kText, "update", "u2"}, {4500, Kind::kText, "afterhours", "H2"}, {5000, Kind::kText, "update", "u3"},
+      {6000, Kind::kText, "update", "u4"},
   };
   for (const R& r : records) w.message(r.ms * kMs, r.kind, r.data, r.type);
   w.close(7000 * kMs, 1000, "bye");
@@ -103,9 +107,17 @@ TEST(Replay, TheStateAtFromThenRealTime) {
   const std::vector<Case> cases = {
       {"all of it",
        opts({}),
-       {{"A", false, 0}, {"H1", false, 100}, {"u1", false, 1000}, {"p", false, 2000}, {"B", false, 3000},
-        {"dropped", false, 3500}, {"u2", false, 4000}, {"H2", false, 4500}, {"u3", false, 5000},
-        {"u4", false, 6000}, {"bye", false, 7000}},
+       {{"A", false, 0},
+        {"H1", false, 100},
+        {"u1", false, 1000},
+        {"p", false, 2000},
+        {"B", false, 3000},
+        {"dropped", false, 3500},
+        {"u2", false, 4000},
+        {"H2", false, 4500},
+        {"u3", false, 5000},
+        {"u4", false, 6000},
+        {"bye", false, 7000}},
        ReplayPass::End::kRecording},
       {"from 5.5 s: the last snapshot, the updates after it and the last after-hours list, in order",
        opts(at("5.5")),
@@ -113,14 +125,28 @@ TEST(Replay, TheStateAtFromThenRealTime) {
        ReplayPass::End::kRecording},
       {"from 10:00:03.2 (a time of day): the after-hours list comes before the snapshot",
        opts(at("10:00:03.2")),
-       {{"H1", true, 0}, {"B", true, 0}, {"dropped", false, 300}, {"u2", false, 800}, {"H2", false, 1300},
-        {"u3", false, 1800}, {"u4", false, 2800}, {"bye", false, 3800}},
+       {{"H1", true, 0},
+        {"B", true, 0},
+        {"dropped", false, 300},
+        {"u2", false, 800},
+        {"H2", false, 1300},
+        {"u3", false, 1800},
+        {"u4", false, 2800},
+        {"bye", false, 3800}},
        ReplayPass::End::kRecording},
       {"from 0.05 s",
        opts(at("0.05")),
-       {{"A", true, 0}, {"H1", false, 50}, {"u1", false, 950}, {"p", false, 1950}, {"B", false, 2950},
-        {"dropped", false, 3450}, {"u2", false, 3950}, {"H2", false, 4450}, {"u3", false, 4950},
-        {"u4", false, 5950}, {"bye", false, 6950}},
+       {{"A", true, 0},
+        {"H1", false, 50},
+        {"u1", false, 950},
+        {"p", false, 1950},
+        {"B", false, 2950},
+        {"dropped", false, 3450},
+        {"u2", false, 3950},
+        {"H2", false, 4450},
+        {"u3", false, 4950},
+        {"u4", false, 5950},
+        {"bye", false, 6950}},
        ReplayPass::End::kRecording},
       {"from 5.5 to 6.5, twice as fast",
        opts(at("5.5"), at("6.5"), 2),
@@ -128,7 +154,12 @@ TEST(Replay, TheStateAtFromThenRealTime) {
        ReplayPass::End::kTo},
       {"as fast as the client reads",
        opts(at("4.2"), {}, 0),
-       {{"H1", true, 0}, {"B", true, 0}, {"u2", true, 0}, {"H2", false, 0}, {"u3", false, 0}, {"u4", false, 0},
+       {{"H1", true, 0},
+        {"B", true, 0},
+        {"u2", true, 0},
+        {"H2", false, 0},
+        {"u3", false, 0},
+        {"u4", false, 0},
         {"bye", false, 0}},
        ReplayPass::End::kRecording},
   };

@@ -27,8 +27,12 @@ TEST(Footer, PositionText) {
     uint64_t scroll, total;
     const char* pos;
   } cases[] = {
-      {0, 0, "0/0"},         {7, 0, "0/0"},           {0, 120, "1/120"},
-      {5, 120, "6/120"},     {119, 120, "120/120"},   {500, 120, "120/120"},
+      {0, 0, "0/0"},
+      {7, 0, "0/0"},
+      {0, 120, "1/120"},
+      {5, 120, "6/120"},
+      {119, 120, "120/120"},
+      {500, 120, "120/120"},
       {kMax, 120, "120/120"},  // the addition saturates instead of wrapping to 0
       {kMax - 1, kMax, "18446744073709551615/18446744073709551615"},
   };
@@ -37,7 +41,7 @@ TEST(Footer, PositionText) {
     tui::Buffer buf(120, 1);
     render_footer(c.scroll, c.total, buf, buf.area());
     EXPECT_EQ(support::screen_text(buf), want + std::string(120 - 68 - std::string(c.pos).size(), ' '))
-                  << c.scroll << " of " << c.total;
+        << c.scroll << " of " << c.total;
   }
 }
 

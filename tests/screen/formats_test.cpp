@@ -131,8 +131,10 @@ TEST(Formats, FixedPointAgreesWithFmtEverywhere) {
     return "$" + fixed(x, 0);
   };
   std::mt19937_64 rng(5);
+  // clang-format off
   std::vector<double> xs = {5e-324, -5e-324, 2.2250738585072014e-308, 0.00005, 0.00015, 0.99995, 0.049999999999999996,
                             1e13, 99999999999999.99, 1e14, 1e300, -1e300, 1.7976931348623157e308};
+  // clang-format on
   for (int i = 0; i < 100'000; ++i) {
     // Random bits (every exponent), random decimal-looking values, and exact ties
     // k/2 * 10^-N with their neighbours.

@@ -20,30 +20,33 @@ TEST(Frame, BandsFollowTheScreenHeight) {
     std::string screen;
   } cases[] = {
       // The table's inner height is 4: it draws its contents.
-      {12, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
-           "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
-           "│Sectors:  no data                                                                                 │\n"
-           "│$ Leaders:  no data                                                                               │\n"
-           "│HOD Breaks:  0 symbols                                                                            │\n"
-           "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
-           "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-           "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-           "│                                                                                                  │\n"
-           "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-           "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
-           "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {12,
+       "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+       "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+       "│Sectors:  no data                                                                                 │\n"
+       "│$ Leaders:  no data                                                                               │\n"
+       "│HOD Breaks:  0 symbols                                                                            │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // A table band of height 0.
-      {6, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
-          "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
-          "│Sectors:  no data                                                                                 │\n"
-          "│$ Leaders:  no data                                                                               │\n"
-          "│HOD Breaks:  0 symbols                                                                            │\n"
-          "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {6,
+       "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+       "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+       "│Sectors:  no data                                                                                 │\n"
+       "│$ Leaders:  no data                                                                               │\n"
+       "│HOD Breaks:  0 symbols                                                                            │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // The summary takes all four rows.
-      {4, "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
-          "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
-          "│Sectors:  no data                                                                                 │\n"
-          "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {4,
+       "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+       "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+       "│Sectors:  no data                                                                                 │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {
     auto shared = state::make_app(50);
@@ -57,30 +60,31 @@ TEST(Frame, TwentyFourRows) {
   auto shared = state::make_app(50);
   tui::Buffer buf(100, 24);
   reference::draw_frame(buf, shared);
-  EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
-                                       "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
-                                       "│Sectors:  no data                                                                                 │\n"
-                                       "│$ Leaders:  no data                                                                               │\n"
-                                       "│HOD Breaks:  0 symbols                                                                            │\n"
-                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
-                                       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                                       "│                                                                                                  │\n"
-                                       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│                                                                                                  │\n"
-                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
-                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf),
+            "┌ Ambertide Scanner ───────────────────────────────────────────────────────────────────────────────┐\n"
+            "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0                                                    │\n"
+            "│Sectors:  no data                                                                                 │\n"
+            "│$ Leaders:  no data                                                                               │\n"
+            "│HOD Breaks:  0 symbols                                                                            │\n"
+            "└──────────────────────────────────────────────────────────────────────────────────────────────────┘\n"
+            "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+            "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+            "│                                                                                                  │\n"
+            "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│                                                                                                  │\n"
+            "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+            "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Frame, RendersUnderTheLockAndReleasesIt) {

@@ -1,8 +1,8 @@
 // What the program writes to the terminal, against the literal path: one terminal draws
 // every frame afresh from the App alone (every row walked, every list sorted), the other
 // as the program does (LiveScreen: through the live view, and not drawing a frame whose
-// model is the one on screen; keys take the list's length from the same view). Through long random histories of feed messages, connection
-// changes, keys, resizes and idle frames, both must write the same bytes, frame by frame.
+// model is the one on screen; keys take the list's length from the same view). Through long random histories of feed
+// messages, connection changes, keys, resizes and idle frames, both must write the same bytes, frame by frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,8 +32,8 @@ class CaptureOutput final : public tui::Output {
 
 // 150 histories of 300 steps: 45,000 frames compared byte for byte.
 TEST(LiveFrame, WritesWhatTheLiteralPathWrites) {
-  const tui::Size sizes[] = {{120, 40}, {80, 24}, {100, 13}, {60, 12}, {40, 10}, {30, 6}, {200, 60},
-                             {7, 4},    {1, 1},   {88, 11}, {90, 17}};
+  const tui::Size sizes[] = {{120, 40}, {80, 24}, {100, 13}, {60, 12}, {40, 10}, {30, 6},
+                             {200, 60}, {7, 4},   {1, 1},    {88, 11}, {90, 17}};
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     state_test::RandomMarket market(seed);
     const uint64_t caps[] = {0, 2, 5, 50, std::numeric_limits<uint64_t>::max()};

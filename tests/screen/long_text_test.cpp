@@ -42,16 +42,20 @@ TEST(LongText, ShowsWhatItsFirstCharactersShow) {
             "┌ Ambertide Scanner ───────────────────────────────────────────────────────────┐\n"
             "│● Connected  │  2 symbols  │  ▲ 1  ▼ 0  ─ 1                                   │\n"
             "│Sectors:  Technologyxx +1.5%                                                  │\n"
-            "│$ Leaders:  LONG" + as + "│\n"
-            "│HOD Breaks:  1 symbols  ·  Top: LONG" + std::string(42, 'A') + "│\n"
-            "└──────────────────────────────────────────────────────────────────────────────┘\n"
-            "┌──────────────────────────────────────────────────────────────────────────────┐\n"
-            "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
-            "│                                                                              │\n"
-            "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │\n"
-            "│ LONGAA    12.50    +1.5%     9.0M       -        -    12.50       3    $9.0M │\n"
-            "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2       │\n"
-            "└──────────────────────────────────────────────────────────────────────────────┘");
+            "│$ Leaders:  LONG" +
+                as +
+                "│\n"
+                "│HOD Breaks:  1 symbols  ·  Top: LONG" +
+                std::string(42, 'A') +
+                "│\n"
+                "└──────────────────────────────────────────────────────────────────────────────┘\n"
+                "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
+                "│                                                                              │\n"
+                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │\n"
+                "│ LONGAA    12.50    +1.5%     9.0M       -        -    12.50       3    $9.0M │\n"
+                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2       │\n"
+                "└──────────────────────────────────────────────────────────────────────────────┘");
   EXPECT_EQ(live.cells(), literal.cells());
 }
 

@@ -59,7 +59,8 @@ inline Look fg_look(tui::Color fg, bool bold = false) { return {fg, tui::Color{}
 inline ::testing::AssertionResult text_looks(const tui::Buffer& b, uint16_t y, std::string_view needle,
                                              const Look& want) {
   const int x0 = find_col(b, y, needle);
-  if (x0 < 0) return ::testing::AssertionFailure() << "\"" << needle << "\" not on row " << y << ": \"" << row_text(b, y) << "\"";
+  if (x0 < 0)
+    return ::testing::AssertionFailure() << "\"" << needle << "\" not on row " << y << ": \"" << row_text(b, y) << "\"";
   const uint16_t w = reference::text_width(needle);
   for (uint16_t x = uint16_t(x0); x < x0 + w; ++x) {
     if (look(b, x, y) != want) {
@@ -86,17 +87,28 @@ inline std::string fg_map(const tui::Buffer& b, uint16_t y) {
       return c.fg == fg && c.bold == bold && c.underlined == underlined;
     };
     char k = '?';
-    if (is(tui::Color{}, false)) k = ' ';
-    else if (is(kWhite, true)) k = 'W';
-    else if (is(kWhite, false)) k = 'w';
-    else if (is(kBlack, true)) k = 'k';
-    else if (is(kGreen, false)) k = 'G';
-    else if (is(kRed, false)) k = 'R';
-    else if (is(kCyan, false)) k = 'C';
-    else if (is(kYellow, false)) k = 'Y';
-    else if (is(kDarkGray, false)) k = 'd';
-    else if (is(kWhite, true, true)) k = 'H';
-    else if (is(kCyan, true, true)) k = 'A';
+    if (is(tui::Color{}, false))
+      k = ' ';
+    else if (is(kWhite, true))
+      k = 'W';
+    else if (is(kWhite, false))
+      k = 'w';
+    else if (is(kBlack, true))
+      k = 'k';
+    else if (is(kGreen, false))
+      k = 'G';
+    else if (is(kRed, false))
+      k = 'R';
+    else if (is(kCyan, false))
+      k = 'C';
+    else if (is(kYellow, false))
+      k = 'Y';
+    else if (is(kDarkGray, false))
+      k = 'd';
+    else if (is(kWhite, true, true))
+      k = 'H';
+    else if (is(kCyan, true, true))
+      k = 'A';
     out += k;
   }
   return out;
@@ -109,7 +121,11 @@ inline std::string bg_map(const tui::Buffer& b, uint16_t y) {
   std::string out;
   for (uint16_t x = 0; x < b.width(); ++x) {
     const tui::Color bg = b.at(x, y).bg;
-    out += bg == tui::Color{} ? ' ' : bg == tui::Color::rgb(20, 20, 28) ? '=' : bg == kWhite ? 'W' : bg == kCyan ? 'C' : '?';
+    out += bg == tui::Color{}                  ? ' '
+           : bg == tui::Color::rgb(20, 20, 28) ? '='
+           : bg == kWhite                      ? 'W'
+           : bg == kCyan                       ? 'C'
+                                               : '?';
   }
   return out;
 }

@@ -56,10 +56,8 @@ TEST(Summary, EmptyAndDisconnected) {
   const tui::Buffer buf = render(app);
   EXPECT_EQ(support::screen_text(buf), "┌ Ambertide Scanner " + dashes(59) + "┐\n" +
                                            boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 78) + "\n" +
-                                           boxed("Sectors:  no data", 78) + "\n" +
-                                           boxed("$ Leaders:  no data", 78) + "\n" +
-                                           boxed("HOD Breaks:  0 symbols", 78) + "\n" +
-                                           "└" + dashes(78) + "┘");
+                                           boxed("Sectors:  no data", 78) + "\n" + boxed("$ Leaders:  no data", 78) +
+                                           "\n" + boxed("HOD Breaks:  0 symbols", 78) + "\n" + "└" + dashes(78) + "┘");
   EXPECT_TRUE(text_looks(buf, 1, "●", fg_look(kRed)));
   EXPECT_TRUE(text_looks(buf, 1, " Disconnected  │  0 symbols  │  ", Look{}));
   EXPECT_TRUE(text_looks(buf, 1, "▲ 0", fg_look(kGreen)));
@@ -114,9 +112,7 @@ TEST(Summary, Sectors) {
       {"average of zero", {{"Zero", 2.0}, {"Zero", -2.0}}, "Sectors:  Zero +0.0%"},
       {"by absolute average", {{"Up", 2.1}, {"Down", -3.4}}, "Sectors:  Down -3.4%  ·  Up +2.1%"},
       {"mean of the group", {{"Mix", 1.0}, {"Mix", 2.0}, {"Mix", 4.0}}, "Sectors:  Mix +2.3%"},
-      {"three of four",
-       {{"A", 1.0}, {"B", -4.0}, {"C", 3.0}, {"D", 2.0}},
-       "Sectors:  B -4.0%  ·  C +3.0%  ·  D +2.0%"},
+      {"three of four", {{"A", 1.0}, {"B", -4.0}, {"C", 3.0}, {"D", 2.0}}, "Sectors:  B -4.0%  ·  C +3.0%  ·  D +2.0%"},
       {"cut to 12 bytes", {{"Technology Services", 1.0}}, "Sectors:  Technology S +1.0%"},
       {"exactly 12 bytes", {{"ABCDEFGHIJé", 1.0}}, "Sectors:  ABCDEFGHIJé +1.0%"},
       {"2-byte character across the cut", {{"ABCDEFGHIJKé", 1.0}}, "Sectors:  ABCDEFGHIJK +1.0%"},
@@ -226,12 +222,12 @@ TEST(Summary, TiesKeepMapOrder) {
       sector_order.push_back(s);
   }
   const tui::Buffer buf = render(app, 120);
-  EXPECT_EQ(line(buf, 3), fmt::format("$ Leaders:  {} $7.0M  ·  {} $7.0M  ·  {} $7.0M", dvol_order[0],
-                                      dvol_order[1], dvol_order[2]));
+  EXPECT_EQ(line(buf, 3),
+            fmt::format("$ Leaders:  {} $7.0M  ·  {} $7.0M  ·  {} $7.0M", dvol_order[0], dvol_order[1], dvol_order[2]));
   EXPECT_EQ(line(buf, 4), fmt::format("HOD Breaks:  40 symbols  ·  Top: {} 5x  {} 5x  {} 5x", hod_order[0],
                                       hod_order[1], hod_order[2]));
-  EXPECT_EQ(line(buf, 2), fmt::format("Sectors:  {} +1.0%  ·  {} +1.0%  ·  {} +1.0%", sector_order[0],
-                                      sector_order[1], sector_order[2]));
+  EXPECT_EQ(line(buf, 2), fmt::format("Sectors:  {} +1.0%  ·  {} +1.0%  ·  {} +1.0%", sector_order[0], sector_order[1],
+                                      sector_order[2]));
 }
 
 TEST(Summary, ShortBandCutsTheLowerLines) {

@@ -45,25 +45,29 @@ TEST(Table, WorkedSymbolRow) {
   app.symbol_map.emplace("EF", second);
 
   const tui::Buffer buf = render(app, 100, 9);
-  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                                       "│                                                                                                  │\n"
-                                       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                                       "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
-                                       "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
-                                       "│                                                                                                  │\n"
-                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
-                                       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(buf),
+            "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+            "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+            "│                                                                                                  │\n"
+            "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+            "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
+            "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
+            "│                                                                                                  │\n"
+            "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/2                           │\n"
+            "└──────────────────────────────────────────────────────────────────────────────────────────────────┘");
   // The header spans the width; the second row is striped, its absent members dark gray.
-  EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                           " HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH \n"
-                           "                                                                                                    ");
-  EXPECT_EQ(looks(buf, 4), "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
-                           " WWWWWWW          GGGGGGGG          CCCCCCC dddddddd          YYYYYYY                               \n"
-                           "                                                                                                    ");
-  EXPECT_EQ(looks(buf, 5), "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
-                           " WWWWWWW          dddddddd          ddddddd dddddddd          ddddddd                               \n"
-                           " ================================================================================================== ");
+  EXPECT_EQ(looks(buf, 3),
+            "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+            " HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH \n"
+            "                                                                                                    ");
+  EXPECT_EQ(looks(buf, 4),
+            "│ ABCD     189.50    +2.3%     1.2M    2.5x        -   190.25       3  $234.0M     12K             │\n"
+            " WWWWWWW          GGGGGGGG          CCCCCCC dddddddd          YYYYYYY                               \n"
+            "                                                                                                    ");
+  EXPECT_EQ(looks(buf, 5),
+            "│ EF       0.5000        -       10       -        -        -       0       $0       0             │\n"
+            " WWWWWWW          dddddddd          ddddddd dddddddd          ddddddd                               \n"
+            " ================================================================================================== ");
 }
 
 TEST(Table, WorkedAfterHoursRow) {
@@ -75,24 +79,28 @@ TEST(Table, WorkedAfterHoursRow) {
   const tui::Buffer buf = render(app, 60, 9);
   // A symbol longer than six characters is cut by its column; a zero last price is
   // listed (no price test after hours).
-  EXPECT_EQ(support::screen_text(buf), "┌──────────────────────────────────────────────────────────┐\n"
-                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
-                                       "│                                                          │\n"
-                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
-                                       "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
-                                       "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
-                                       "│                                                          │\n"
-                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
-                                       "└──────────────────────────────────────────────────────────┘");
-  EXPECT_EQ(looks(buf, 3), "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
-                           " AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \n"
-                           "                                                            ");
-  EXPECT_EQ(looks(buf, 4), "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
-                           " WWWWWWW          RRRRRRRR dddddddd                         \n"
-                           "                                                            ");
-  EXPECT_EQ(looks(buf, 5), "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
-                           " WWWWWWW          wwwwwwww dddddddd                         \n"
-                           " ========================================================== ");
+  EXPECT_EQ(support::screen_text(buf),
+            "┌──────────────────────────────────────────────────────────┐\n"
+            "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:H│\n"
+            "│                                                          │\n"
+            "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
+            "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
+            "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
+            "│                                                          │\n"
+            "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│\n"
+            "└──────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(looks(buf, 3),
+            "│ Sym     Last     Chg%     Prev     Vol      $Vol         │\n"
+            " AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA \n"
+            "                                                            ");
+  EXPECT_EQ(looks(buf, 4),
+            "│ WXYZ     0.8125    -3.5%   0.8420      850     $690      │\n"
+            " WWWWWWW          RRRRRRRR dddddddd                         \n"
+            "                                                            ");
+  EXPECT_EQ(looks(buf, 5),
+            "│ LONGSY        -    +0.0%     2.00       2K      $2K      │\n"
+            " WWWWWWW          wwwwwwww dddddddd                         \n"
+            " ========================================================== ");
 }
 
 TEST(Table, ChangeAndRelativeVolumeColours) {
@@ -123,16 +131,17 @@ TEST(Table, ChangeAndRelativeVolumeColours) {
   // cyan from 2.0x; the gap follows the change's rules; new highs in yellow.
   std::string rows;
   for (uint16_t y = 4; y < 9; ++y) rows += row_text(buf, y) + "\n" + fg_map(buf, y) + "\n";
-  EXPECT_EQ(rows, "│ A         10.00    -0.0%        0    2.0x    -0.0%        -       1       $0       0             │\n"
-                  " WWWWWWW          RRRRRRRR          CCCCCCC RRRRRRRR          YYYYYYY                               \n"
-                  "│ B         10.00    +0.0%        0    2.0x    +0.0%        -       0       $0       0             │\n"
-                  " WWWWWWW          GGGGGGGG          wwwwwww GGGGGGGG          ddddddd                               \n"
-                  "│ C         10.00    +0.0%        0    0.0x    +0.0%        -       0       $0       0             │\n"
-                  " WWWWWWW          wwwwwwww          wwwwwww wwwwwwww          ddddddd                               \n"
-                  "│ D         10.00    +0.0%        0    7.2x    +0.0%        -       0       $0       0             │\n"
-                  " WWWWWWW          wwwwwwww          CCCCCCC wwwwwwww          ddddddd                               \n"
-                  "│ E         10.00        -        0       -        -        -       0       $0       0             │\n"
-                  " WWWWWWW          dddddddd          ddddddd dddddddd          ddddddd                               \n");
+  EXPECT_EQ(rows,
+            "│ A         10.00    -0.0%        0    2.0x    -0.0%        -       1       $0       0             │\n"
+            " WWWWWWW          RRRRRRRR          CCCCCCC RRRRRRRR          YYYYYYY                               \n"
+            "│ B         10.00    +0.0%        0    2.0x    +0.0%        -       0       $0       0             │\n"
+            " WWWWWWW          GGGGGGGG          wwwwwww GGGGGGGG          ddddddd                               \n"
+            "│ C         10.00    +0.0%        0    0.0x    +0.0%        -       0       $0       0             │\n"
+            " WWWWWWW          wwwwwwww          wwwwwww wwwwwwww          ddddddd                               \n"
+            "│ D         10.00    +0.0%        0    7.2x    +0.0%        -       0       $0       0             │\n"
+            " WWWWWWW          wwwwwwww          CCCCCCC wwwwwwww          ddddddd                               \n"
+            "│ E         10.00        -        0       -        -        -       0       $0       0             │\n"
+            " WWWWWWW          dddddddd          ddddddd dddddddd          ddddddd                               \n");
 }
 
 struct LayoutCase {
@@ -146,62 +155,69 @@ TEST(Table, RowWindowAndMinimumHeight) {
   // Rows S0, S1, S2 in "2:Gainers" order (largest change first).
   const LayoutCase cases[] = {
       // Inner height 3: border only.
-      {5, 3, 0, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│                                                                                                  │\n"
-                "│                                                                                                  │\n"
-                "│                                                                                                  │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {5, 3, 0,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│                                                                                                  │\n"
+       "│                                                                                                  │\n"
+       "│                                                                                                  │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // Inner height 4: tab bar, blank, header alone, footer.
-      {6, 3, 0, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                "│                                                                                                  │\n"
-                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3                           │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {6, 3, 0,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // Room for two rows: the first two.
-      {8, 3, 0, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                "│                                                                                                  │\n"
-                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                "│ S0       100.00   +10.0%        0       -        -        -       0       $0       0             │\n"
-                "│ S1        99.00    +9.0%        0       -        -        -       0       $0       0             │\n"
-                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3                           │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {8, 3, 0,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│ S0       100.00   +10.0%        0       -        -        -       0       $0       0             │\n"
+       "│ S1        99.00    +9.0%        0       -        -        -       0       $0       0             │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // Scrolled by one.
-      {8, 3, 1, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                "│                                                                                                  │\n"
-                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                "│ S1        99.00    +9.0%        0       -        -        -       0       $0       0             │\n"
-                "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
-                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  2/3                           │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {8, 3, 1,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│ S1        99.00    +9.0%        0       -        -        -       0       $0       0             │\n"
+       "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  2/3                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // Scroll past the end: the last row alone; the footer shows the length twice.
-      {8, 3, 9, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                "│                                                                                                  │\n"
-                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
-                "│                                                                                                  │\n"
-                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  3/3                           │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
-      {8, 3, UINT64_MAX, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                         "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                         "│                                                                                                  │\n"
-                         "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                         "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
-                         "│                                                                                                  │\n"
-                         "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  3/3                           │\n"
-                         "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {8, 3, 9,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
+       "│                                                                                                  │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  3/3                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {8, 3, UINT64_MAX,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│ S2        98.00    +8.0%        0       -        -        -       0       $0       0             │\n"
+       "│                                                                                                  │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  3/3                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
       // Empty list: header only.
-      {8, 0, 4, "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
-                "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
-                "│                                                                                                  │\n"
-                "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
-                "│                                                                                                  │\n"
-                "│                                                                                                  │\n"
-                "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
-                "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
+      {8, 0, 4,
+       "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
+       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
+       "│                                                                                                  │\n"
+       "│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │\n"
+       "│                                                                                                  │\n"
+       "│                                                                                                  │\n"
+       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0                           │\n"
+       "└──────────────────────────────────────────────────────────────────────────────────────────────────┘"},
   };
   for (const auto& c : cases) {
     state::App app(50);
@@ -212,7 +228,8 @@ TEST(Table, RowWindowAndMinimumHeight) {
       r.chg = 10.0 - double(i);
       app.symbol_map.emplace(r.sym, r);
     }
-    EXPECT_EQ(support::screen_text(render(app, 100, c.height)), c.screen) << "height " << c.height << " scroll " << c.scroll;
+    EXPECT_EQ(support::screen_text(render(app, 100, c.height)), c.screen)
+        << "height " << c.height << " scroll " << c.scroll;
   }
 }
 
@@ -227,7 +244,8 @@ TEST(Table, StripesCountFromTheFirstRowShown) {
       const uint16_t y = 4 + pos;
       EXPECT_EQ(cells_text(buf, y, 2, 1), std::string(1, char('A' + scroll + pos)));
       const tui::Color bg = pos % 2 ? tui::Color::rgb(20, 20, 28) : tui::Color{};
-      for (uint16_t x = 1; x < 99; ++x) ASSERT_EQ(look(buf, x, y).bg, bg) << "scroll " << scroll << " pos " << pos << " x " << x;
+      for (uint16_t x = 1; x < 99; ++x)
+        ASSERT_EQ(look(buf, x, y).bg, bg) << "scroll " << scroll << " pos " << pos << " x " << x;
     }
     // Below the last row nothing is striped.
     for (uint16_t x = 1; x < 99; ++x) EXPECT_EQ(look(buf, x, 8 - scroll).bg, tui::Color{});
@@ -296,18 +314,21 @@ TEST(Table, AfterHoursSearchListsAndCountsMatchesOnly) {
   state::App app(1);  // the cap does not apply after hours
   app.tab = state::AH_TAB;
   app.search = "ab";
-  app.ah_rows = {{"ABC", {}, 1, 1, 1, 1, 1}, {"XYZ", {}, 1, 1, 1, 1, 1}, {"XAB", {}, 1, 1, 1, 1, 1},
+  app.ah_rows = {{"ABC", {}, 1, 1, 1, 1, 1},
+                 {"XYZ", {}, 1, 1, 1, 1, 1},
+                 {"XAB", {}, 1, 1, 1, 1, 1},
                  {"QQQ", "Crab Cakes", 1, 1, 1, 1, 1}};
-  EXPECT_EQ(support::screen_text(render(app, 80, 10)), "┌──────────────────────────────────────────────────────────────────────────────┐\n"
-                                                       "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
-                                                       "│                                                                              │\n"
-                                                       "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
-                                                       "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
-                                                       "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
-                                                       "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
-                                                       "│                                                                              │\n"
-                                                       "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
-                                                       "└──────────────────────────────────────────────────────────────────────────────┘");
+  EXPECT_EQ(support::screen_text(render(app, 80, 10)),
+            "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+            "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
+            "│                                                                              │\n"
+            "│ Sym     Last     Chg%     Prev     Vol      $Vol                             │\n"
+            "│ ABC        1.00    +1.0%     1.00        1       $1                          │\n"
+            "│ XAB        1.00    +1.0%     1.00        1       $1                          │\n"
+            "│ QQQ        1.00    +1.0%     1.00        1       $1                          │\n"
+            "│                                                                              │\n"
+            "│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3       │\n"
+            "└──────────────────────────────────────────────────────────────────────────────┘");
 }
 
 TEST(Table, NothingOutsideTheBand) {

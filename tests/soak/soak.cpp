@@ -48,9 +48,8 @@ enum class Fault { Drop, Oversize };
 std::unique_ptr<support::FeedsimProcess> start_feedsim(uint16_t port, Fault fault) {
   // 40 updates of 500 rows a second: 20,000 row updates a second.
   return std::make_unique<support::FeedsimProcess>(std::vector<std::string>{
-      "--port", std::to_string(port), "--symbols", "10000", "--rate", "40", "--batch", "500",
-      "--snapshot-interval", "10", fault == Fault::Drop ? "--drop-every" : "--oversize-every", "12",
-      "--garbage-every", "3", "-q"});
+      "--port", std::to_string(port), "--symbols", "10000", "--rate", "40", "--batch", "500", "--snapshot-interval",
+      "10", fault == Fault::Drop ? "--drop-every" : "--oversize-every", "12", "--garbage-every", "3", "-q"});
 }
 
 // feedsim closes its connections as it stops on SIGTERM.
@@ -99,7 +98,7 @@ struct View {
   // Column of the first character of tab `n`'s label (1..9) on the tab bar.
   static int tab_column(int n) {
     static const char* labels[] = {"[1:Volume]", "[2:Gainers]", "[3:Losers]", "[4:Gaps]", "[5:Active]",
-                                   "[6:HOD]", "[7:Vol/Min]", "[8:All]", "[9:AH]"};
+                                   "[6:HOD]",    "[7:Vol/Min]", "[8:All]",    "[9:AH]"};
     int col = 1;
     for (int i = 1; i < n; ++i) col += int(std::string(labels[i - 1]).size()) + 1;
     return col;
@@ -185,8 +184,7 @@ int main(int argc, char** argv) {
         d);
   };
 
-  if (!session.wait_until([&] { return view.connected() && view.position() && view.position()->second > 0; },
-                          20s)) {
+  if (!session.wait_until([&] { return view.connected() && view.position() && view.position()->second > 0; }, 20s)) {
     std::fprintf(stderr, "soak: tickerdeck never showed the feed\n%s\n", session.screen_text().c_str());
     return 1;
   }
@@ -302,9 +300,10 @@ int main(int argc, char** argv) {
   }
   const bool growing = middle_peak > 0 && last_peak > middle_peak + middle_peak / 5 + 16 * 1024;
 
-  std::printf("soak: %.0f s, feedsim 10000 symbols, 20000 row updates/s, garbage every 3 s, connections ended "
-              "every 12 s (dropped or oversized message, in turn by run), %d restarts\n",
-              elapsed, restarts);
+  std::printf(
+      "soak: %.0f s, feedsim 10000 symbols, 20000 row updates/s, garbage every 3 s, connections ended "
+      "every 12 s (dropped or oversized message, in turn by run), %d restarts\n",
+      elapsed, restarts);
   std::printf("cpu: %.1f%% of one core\n", cpu_share);
   std::printf("memory: peak %.1f MiB, final %.1f MiB (middle-third peak %.1f, last-third peak %.1f)\n",
               double(cpu_end.hwm_kb) / 1024, double(final_rss) / 1024, double(middle_peak) / 1024,

@@ -29,14 +29,14 @@ TEST(ExactSum, RoundsTheExactSumOnceToNearestEven) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   EXPECT_SAME(sum_of({}), 0.0);
   EXPECT_SAME(sum_of({2.0, -2.0}), 0.0);
-  EXPECT_SAME(sum_of({-0.0}), 0.0);             // an exact zero is +0
-  EXPECT_SAME(sum_of({two53, 1.0}), two53);      // a tie, to even
-  EXPECT_SAME(sum_of({two53, 3.0}), two53 + 4);  // a tie, to even (upwards)
-  EXPECT_SAME(sum_of({two53, 1.0, 1e-300}), two53 + 2);  // just above the tie
-  EXPECT_SAME(sum_of({1e16, 1.0, -1e16}), 1.0);  // left to right in doubles gives 0
+  EXPECT_SAME(sum_of({-0.0}), 0.0);                               // an exact zero is +0
+  EXPECT_SAME(sum_of({two53, 1.0}), two53);                       // a tie, to even
+  EXPECT_SAME(sum_of({two53, 3.0}), two53 + 4);                   // a tie, to even (upwards)
+  EXPECT_SAME(sum_of({two53, 1.0, 1e-300}), two53 + 2);           // just above the tie
+  EXPECT_SAME(sum_of({1e16, 1.0, -1e16}), 1.0);                   // left to right in doubles gives 0
   EXPECT_SAME(sum_of({0.1, 0.2, -0.3}), 2.7755575615628914e-17);  // the exact residue
   EXPECT_SAME(sum_of({tiny, tiny, tiny}), 3 * tiny);
-  EXPECT_SAME(sum_of({DBL_MIN, -tiny}), DBL_MIN - tiny);  // normal to subnormal, exactly
+  EXPECT_SAME(sum_of({DBL_MIN, -tiny}), DBL_MIN - tiny);       // normal to subnormal, exactly
   EXPECT_SAME(sum_of({DBL_MAX, DBL_MAX, -DBL_MAX}), DBL_MAX);  // no overflow on the way
   EXPECT_SAME(sum_of({DBL_MAX, DBL_MAX}), kInf);
   EXPECT_SAME(sum_of({-DBL_MAX, -DBL_MAX}), -kInf);

@@ -101,16 +101,13 @@ TEST(Keys, Scrolling) {
       {.name = "10 rows, page 30",
        .rows = 10,
        .steps = {{key(KeyCode::kDown), scroll(0)}, {key(KeyCode::kPageDown), scroll(0)}, {ch('j'), scroll(0)}}},
-      {.name = "shrunk list, Down",
-       .rows = 20,
-       .scroll = 50,
-       .page = 10,
-       .steps = {{key(KeyCode::kDown), scroll(10)}}},
+      {.name = "shrunk list, Down", .rows = 20, .scroll = 50, .page = 10, .steps = {{key(KeyCode::kDown), scroll(10)}}},
       {.name = "shrunk list, Up then PageDown",
        .rows = 20,
        .scroll = 50,
        .page = 10,
-       .steps = {{key(KeyCode::kUp), scroll(49)}, {key(KeyCode::kPageUp), scroll(39)},
+       .steps = {{key(KeyCode::kUp), scroll(49)},
+                 {key(KeyCode::kPageUp), scroll(39)},
                  {key(KeyCode::kPageDown), scroll(10)}}},
       {.name = "symbol tab bounded by its cap",
        .rows = 80,
@@ -120,7 +117,8 @@ TEST(Keys, Scrolling) {
        .rows = 5,
        .ah_rows = 80,
        .tab = AH_TAB,
-       .steps = {{key(KeyCode::kPageDown), scroll(30)}, {key(KeyCode::kPageDown), scroll(50)},
+       .steps = {{key(KeyCode::kPageDown), scroll(30)},
+                 {key(KeyCode::kPageDown), scroll(50)},
                  {key(KeyCode::kDown), scroll(50)}}},
       {.name = "bottom limit under the current search",  // S1, S10..S19: 11 rows
        .rows = 100,
@@ -192,10 +190,14 @@ TEST(Keys, SearchMode) {
        .scroll = 9,
        .search = "s",
        .search_mode = true,
-       .steps = {{key(KeyCode::kUp), text("s", 9)},       {key(KeyCode::kDown), text("s", 9)},
-                 {key(KeyCode::kPageDown), text("s", 9)}, {key(KeyCode::kLeft), text("s", 9)},
-                 {key(KeyCode::kHome), text("s", 9)},     {key(KeyCode::kTab), text("s", 9)},
-                 {key(KeyCode::kDelete), text("s", 9)},   {KeyEvent{KeyCode::kF, 0, 1}, text("s", 9)},
+       .steps = {{key(KeyCode::kUp), text("s", 9)},
+                 {key(KeyCode::kDown), text("s", 9)},
+                 {key(KeyCode::kPageDown), text("s", 9)},
+                 {key(KeyCode::kLeft), text("s", 9)},
+                 {key(KeyCode::kHome), text("s", 9)},
+                 {key(KeyCode::kTab), text("s", 9)},
+                 {key(KeyCode::kDelete), text("s", 9)},
+                 {KeyEvent{KeyCode::kF, 0, 1}, text("s", 9)},
                  {key(KeyCode::kNull), text("s", 9)}}},
       {.name = "a code that is no Unicode scalar value is dropped",
        .scroll = 4,
@@ -266,15 +268,22 @@ TEST(Keys, QuitKeys) {
     bool quit;
   };
   const Case cases[] = {
-      {ch('q'), true},           {ch('q', tui::kAlt), true},  {ctrl('q'), true},
-      {ctrl('c'), true},         {ch('c', tui::kControl | tui::kAlt), true},
-      {ch('c'), false},          {ch('c', tui::kAlt), false}, {ch('Q', tui::kShift), false},
-      {key(KeyCode::kEsc), false}, {key(KeyCode::kChar, tui::kControl), false},
+      {ch('q'), true},
+      {ch('q', tui::kAlt), true},
+      {ctrl('q'), true},
+      {ctrl('c'), true},
+      {ch('c', tui::kControl | tui::kAlt), true},
+      {ch('c'), false},
+      {ch('c', tui::kAlt), false},
+      {ch('Q', tui::kShift), false},
+      {key(KeyCode::kEsc), false},
+      {key(KeyCode::kChar, tui::kControl), false},
   };
   for (const Case& c : cases) {
     App app(50);
     app.scroll = 3;
-    EXPECT_EQ(handle_key(c.key, app, 30, reference::total_rows(app)), c.quit) << char(c.key.ch) << " mods " << int(c.key.modifiers);
+    EXPECT_EQ(handle_key(c.key, app, 30, reference::total_rows(app)), c.quit)
+        << char(c.key.ch) << " mods " << int(c.key.modifiers);
     if (c.quit) {
       EXPECT_EQ(app.scroll, 3u);
       EXPECT_FALSE(app.search_mode);

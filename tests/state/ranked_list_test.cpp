@@ -38,9 +38,7 @@ TEST(RankedList, StaysSortedAndReachesAnyPosition) {
       case 3:
         if (growing && model.insert(v).second) list.insert(v);
         break;
-      default:
-        ASSERT_EQ(list.erase(v), model.erase(v) == 1) << v;
-        break;
+      default: ASSERT_EQ(list.erase(v), model.erase(v) == 1) << v; break;
     }
     ASSERT_EQ(list.size(), model.size());
     if (step % 500 == 0 && !model.empty()) {
@@ -53,7 +51,6 @@ TEST(RankedList, StaysSortedAndReachesAnyPosition) {
     }
   }
   EXPECT_EQ(contents(list, 0, list.size()), std::vector<int>(model.begin(), model.end()));
-
 
   // A block in the middle drained, merged into its neighbour, then refilled.
   std::vector<int> all;

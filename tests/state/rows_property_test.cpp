@@ -58,8 +58,7 @@ std::vector<SymbolRow> literal_rows(const App& app) {
 // Few distinct values per member, so most keys tie and the tie order is what is tested.
 App random_app(std::mt19937_64& rng, size_t n) {
   const std::optional<double> floats[] = {std::nullopt, 0.0, -0.0, 1.0, -1.0, 2.5, -2.5};
-  const std::optional<std::string> names[] = {std::nullopt, "Acme Inc", "Straße AG", "Société Bass",
-                                              "abc", ""};
+  const std::optional<std::string> names[] = {std::nullopt, "Acme Inc", "Straße AG", "Société Bass", "abc", ""};
   const double lasts[] = {1.0, 1.0, 1.0, 0.0, -1.0, 12.5};
   const char letters[] = "ABSab";
   App app(0);
@@ -86,8 +85,7 @@ TEST(RowsProperty, SelectionEqualsLiteralAlgorithm) {
   for (int round = 0; round < 60; ++round) {
     App app = random_app(rng, 1 + rng() % 300);
     const uint64_t n = app.symbol_map.size();
-    const uint64_t caps[] = {0, 1, 2, 7, n / 2, n - 1, n, n + 1, 1 + rng() % n,
-                             std::numeric_limits<uint64_t>::max()};
+    const uint64_t caps[] = {0, 1, 2, 7, n / 2, n - 1, n, n + 1, 1 + rng() % n, std::numeric_limits<uint64_t>::max()};
     for (uint64_t cap : caps) {
       app.max_rows = cap;
       app.search = searches[rng() % std::size(searches)];

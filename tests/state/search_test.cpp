@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-
 namespace state {
 namespace {
 
@@ -29,14 +28,14 @@ TEST(UpperCase, FullMappingUnderTheRootLocale) {
       {"", ""},
       {"aapl", "AAPL"},
       {"Mixed 123 [x]~", "MIXED 123 [X]~"},
-      {"straße", "STRASSE"},   // one character, two letters
-      {"ﬃ", "FFI"},            // one character, three letters
+      {"straße", "STRASSE"},     // one character, two letters
+      {"ﬃ", "FFI"},              // one character, three letters
       {"istanbul", "ISTANBUL"},  // no Turkish dotted I
       {"ı", "I"},
       {"société", "SOCIÉTÉ"},
       {"zürich", "ZÜRICH"},
-      {"ǰ", "J\xCC\x8C"},      // J + combining caron: no precomposed capital exists
-      {"άλφα", "ΆΛΦΑ"},        // root keeps Greek accents
+      {"ǰ", "J\xCC\x8C"},  // J + combining caron: no precomposed capital exists
+      {"άλφα", "ΆΛΦΑ"},    // root keeps Greek accents
       {"日本", "日本"},
       {"😀x", "😀X"},
   };
@@ -102,11 +101,12 @@ TEST(UpperCase, TabledCharactersAgreeWithIcu) {
     ASSERT_EQ(upper_case(among), icu_reference_upper(among)) << std::hex << uint32_t(c);
   }
   std::mt19937 rng(11);
-  const char32_t specials[] = {0x345, 0x390, 0x3B0, 0x3C2, 0x149, 0x1F0, 0xDF, 0x130, 0x131, 0x307,
-                               0x301, 0x3A3, 0x587, 0x1E9E, 0xFB01, 0x1F80, 'i', 'a', ' '};
+  const char32_t specials[] = {0x345, 0x390, 0x3B0, 0x3C2,  0x149,  0x1F0,  0xDF, 0x130, 0x131, 0x307,
+                               0x301, 0x3A3, 0x587, 0x1E9E, 0xFB01, 0x1F80, 'i',  'a',   ' '};
   for (int i = 0; i < 5000; ++i) {
     std::string s;
-    for (size_t n = rng() % 10; n > 0; --n) s += utf8(rng() % 3 ? specials[rng() % std::size(specials)] : rng() % 0x800);
+    for (size_t n = rng() % 10; n > 0; --n)
+      s += utf8(rng() % 3 ? specials[rng() % std::size(specials)] : rng() % 0x800);
     ASSERT_EQ(upper_case(s), icu_reference_upper(s)) << s;
   }
 }
@@ -115,8 +115,8 @@ TEST(UpperCase, TabledCharactersAgreeWithIcu) {
 // upper-cased first) against the plain definition, on random texts of letters that case-map specially,
 // plain letters and the non-letters next to them in ASCII.
 TEST(UpperCase, ContainsMatchesTheDefinition) {
-  const char* pieces[] = {"a", "A", "b", "s", "S", "i", " ", "ß", "é", "É", "ﬁ", "f", "I", "ı", "-",
-                          "@", "`", "[", "{", "z", "Z", "\x7F", "n", "N", "in", "IN"};
+  const char* pieces[] = {"a", "A", "b", "s", "S", "i", " ", "ß", "é",    "É", "ﬁ", "f",  "I",
+                          "ı", "-", "@", "`", "[", "{", "z", "Z", "\x7F", "n", "N", "in", "IN"};
   std::mt19937 rng(7);
   auto random_text = [&](size_t max_bytes, bool ascii_only) {
     std::string s;

@@ -43,9 +43,8 @@ TEST(Tabs, FiltersTestOneMemberEach) {
     bool gainer, loser, hod;
   };
   const Case cases[] = {
-      {std::nullopt, 0, false, false, false}, {0.0, 0, false, false, false},
-      {-0.0, 1, false, false, true},          {0.01, 0, true, false, false},
-      {-0.01, 7, false, true, true},          {kNaN, 0, false, false, false},
+      {std::nullopt, 0, false, false, false}, {0.0, 0, false, false, false}, {-0.0, 1, false, false, true},
+      {0.01, 0, true, false, false},          {-0.01, 7, false, true, true}, {kNaN, 0, false, false, false},
   };
   for (const Case& c : cases) {
     SymbolRow r = symbol_row("X");
@@ -74,16 +73,16 @@ TEST(Tabs, SearchMatchesSymbolBytesOrUpperCasedName) {
       {"ABC", "Acme", "cm", true},          // anywhere in the name, not only a prefix
       {"XABCX", std::nullopt, "bc", true},  // anywhere in the symbol
       {"ABC", "Acme", "acmex", false},
-      {"XYZ", "Straße AG", "SS", true},       // full mapping of a non-ASCII name
-      {"XYZ", "Straße AG", "straße", true},   // ...and of the search
-      {"XYZ", "Bass Ltd", "ß", true},         // a non-ASCII search may match an ASCII name
-      {"XYZ", "Acme", "é", false},            // ASCII names never contain non-ASCII
+      {"XYZ", "Straße AG", "SS", true},      // full mapping of a non-ASCII name
+      {"XYZ", "Straße AG", "straße", true},  // ...and of the search
+      {"XYZ", "Bass Ltd", "ß", true},        // a non-ASCII search may match an ASCII name
+      {"XYZ", "Acme", "é", false},           // ASCII names never contain non-ASCII
       {"XYZ", "Société Générale", "été g", true},
       {"XYZ", "Société", "ete", false},
-      {"XYZ", "ﬁnance", "fin", true},         // one character upper-cases to two
-      {"XYZ", "istanbul", "ı", true},         // root locale: dotless i upper-cases to I
-      {"XYZ", "ISTANBUL", "İ", false},        // ...and no Turkish rules apply
-      {"ÉTÉ", std::nullopt, "été", true},     // symbol bytes against the upper-cased search
+      {"XYZ", "ﬁnance", "fin", true},      // one character upper-cases to two
+      {"XYZ", "istanbul", "ı", true},      // root locale: dotless i upper-cases to I
+      {"XYZ", "ISTANBUL", "İ", false},     // ...and no Turkish rules apply
+      {"ÉTÉ", std::nullopt, "été", true},  // symbol bytes against the upper-cased search
       {"XYZ", "", "a", false},
   };
   for (const Case& c : cases) {
@@ -137,8 +136,8 @@ TEST(Tabs, UnpricedRowsStayOutOfSymbolTabsButNotAfterHours) {
 // label and symbols, one line each.
 TEST(Tabs, EachTabOrdersByItsKey) {
   App app(50);
-  auto add = [&](const char* sym, int64_t vol, std::optional<double> chg, std::optional<double> gap,
-                 int64_t tc, uint32_t hodc, int64_t vpm) {
+  auto add = [&](const char* sym, int64_t vol, std::optional<double> chg, std::optional<double> gap, int64_t tc,
+                 uint32_t hodc, int64_t vpm) {
     SymbolRow r = symbol_row(sym);
     r.vol = vol;
     r.chg = chg;

@@ -45,7 +45,8 @@ inline std::optional<std::string> check(std::string_view data) {
   if (const auto* err = std::get_if<feed::DecodeError>(&by_cuts); err && !same(first, by_cuts)) {
     const auto* whole_err = std::get_if<feed::DecodeError>(&first);
     const bool refused = err->kind.find("cannot be parsed in pieces") != std::string::npos;
-    const bool not_json = whole_err && err->kind.starts_with("not valid JSON") && whole_err->kind.starts_with("not valid JSON");
+    const bool not_json =
+        whole_err && err->kind.starts_with("not valid JSON") && whole_err->kind.starts_with("not valid JSON");
     if (data.size() <= kLongestParse || (!refused && !not_json)) return "cutting for certain gave another result";
   } else if (!same(first, by_cuts)) {
     return "cutting for certain decoded what the whole parse does not, or otherwise";

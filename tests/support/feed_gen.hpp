@@ -17,9 +17,9 @@ namespace feed_gen {
 
 inline const std::vector<std::string>& sectors() {
   static const std::vector<std::string> s = {
-      "Technology Services", "Finance", "Health Technology", "Energy Minerals", "Retail Trade",
-      "Utilities", "Transportation", "Consumer Durables", "Électronique", "Communications",
-      "Producer Manufacturing", "Non-Energy Minerals"};
+      "Technology Services", "Finance",        "Health Technology",      "Energy Minerals",
+      "Retail Trade",        "Utilities",      "Transportation",         "Consumer Durables",
+      "Électronique",        "Communications", "Producer Manufacturing", "Non-Energy Minerals"};
   return s;
 }
 
@@ -34,9 +34,9 @@ inline std::vector<feed::SymbolRow> generate_rows(size_t n, uint64_t seed = 42) 
   std::uniform_int_distribution<int> letter('A', 'Z');
   std::uniform_int_distribution<int> len(1, 5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  static const char* words[] = {"Acme", "Global", "Holdings", "Systèmes", "Nordic", "Société",
-                                "Pharma", "Energy", "Group", "Industries", "Zürich", "Capital",
-                                "Tech", "Mining", "Bancorp", "Ltd", "Inc", "Straße"};
+  static const char* words[] = {"Acme",   "Global", "Holdings", "Systèmes",   "Nordic", "Société",
+                                "Pharma", "Energy", "Group",    "Industries", "Zürich", "Capital",
+                                "Tech",   "Mining", "Bancorp",  "Ltd",        "Inc",    "Straße"};
   std::unordered_set<std::string> seen;
   std::vector<feed::SymbolRow> rows;
   rows.reserve(n);

@@ -57,9 +57,9 @@ class Choices {
 
 struct Message {
   std::string text;
-  bool damaged = false;       // one change made after it was written: it may not decode
-  size_t longest_row = 0;     // bytes of its longest row
-  size_t around_list = 0;     // bytes of the message without its list (all of it when none)
+  bool damaged = false;                 // one change made after it was written: it may not decode
+  size_t longest_row = 0;               // bytes of its longest row
+  size_t around_list = 0;               // bytes of the message without its list (all of it when none)
   size_t list_key = std::string::npos;  // where the message's own "symbols" key is written plainly
 };
 
@@ -167,17 +167,21 @@ class Writer {
   // A random text: letters, the characters that decide where a long text is cut, escapes
   // and UTF-8 of every length.
   void random_text(std::string& t, size_t most) {
+    // clang-format off
     static constexpr std::string_view kPieces[] = {
         "A", "b", "Z", " ", "}", ",", "{", "]", "[", ":", "},{", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b",
         "\\f", "\\r", "\\u0001", "\\u00e9", "\\ud83d\\ude00", "\\u007d", "é", "漢", "😀", "\\\"symbols\\\":["};
+    // clang-format on
     t += '"';
     for (uint64_t n = c_.below(most + 1); n > 0; --n) t += kPieces[c_.below(std::size(kPieces))];
     t += '"';
   }
   void float_value(std::string& t) {
+    // clang-format off
     static constexpr std::string_view kForms[] = {"0", "-0", "12", "-3", "1.5", "-0.25", "1e3", "2.5E-2", "1E+2",
                                                   "123456789012345678901234", "-98765432109876543210",
                                                   "1.7976931348623157e308", "4.9e-324", "0.1", "100.000"};
+    // clang-format on
     if (c_.percent(50)) {
       t += std::to_string(int64_t(c_.below(2000000)) - 1000000);
       if (c_.percent(50)) t += "." + std::to_string(c_.below(100000));
@@ -187,8 +191,10 @@ class Writer {
   }
   void int_value(std::string& t) {
     static constexpr std::string_view kForms[] = {"0", "-0", "9223372036854775807", "-9223372036854775808", "1"};
-    if (c_.percent(80)) t += std::to_string(int64_t(c_.below(20000000)) - 1000000);
-    else t += kForms[c_.below(std::size(kForms))];
+    if (c_.percent(80))
+      t += std::to_string(int64_t(c_.below(20000000)) - 1000000);
+    else
+      t += kForms[c_.below(std::size(kForms))];
   }
   void count_value(std::string& t) {
     t += c_.percent(90) ? std::to_string(c_.below(100)) : c_.percent(50) ? "4294967295" : "0";
@@ -229,8 +235,8 @@ class Writer {
   // A name the record does not define. In a row it may be a name of the message's; in the
   // message, not, nor a name that unescapes to one.
   std::string unknown_name(bool in_row = true) {
-    static constexpr const char* kNames[] = {"x", "extra", "Sym", "VOL", "Symbols", "syms", "lastt", "", "a}",
-                                             "row,", "\\u0061", "symbols", "type", "\\u0074ype"};
+    static constexpr const char* kNames[] = {"x", "extra", "Sym",  "VOL",     "Symbols", "syms", "lastt",
+                                             "",  "a}",    "row,", "\\u0061", "symbols", "type", "\\u0074ype"};
     return kNames[c_.below(std::size(kNames) - (in_row ? 0 : 3))];
   }
 
@@ -279,15 +285,15 @@ class Writer {
     t += '}';
   }
   void symbol_row(std::string& t) {
-    static constexpr Member kMembers[] = {
-        {"sym", kText, true},     {"name", kText, false},  {"last", kFloat, true},  {"chg", kFloat, false},
-        {"vol", kInt, true},      {"rvol", kFloat, false}, {"float", kInt, false},  {"gap", kFloat, false},
-        {"hod", kFloat, true},    {"hodc", kCount, true},  {"dvol", kFloat, true},  {"mcap", kFloat, false},
-        {"sector", kText, false}, {"tc", kInt, true},      {"vpm", kInt, true}};
+    static constexpr Member kMembers[] = {{"sym", kText, true},     {"name", kText, false}, {"last", kFloat, true},
+                                          {"chg", kFloat, false},   {"vol", kInt, true},    {"rvol", kFloat, false},
+                                          {"float", kInt, false},   {"gap", kFloat, false}, {"hod", kFloat, true},
+                                          {"hodc", kCount, true},   {"dvol", kFloat, true}, {"mcap", kFloat, false},
+                                          {"sector", kText, false}, {"tc", kInt, true},     {"vpm", kInt, true}};
     row(t, kMembers, std::size(kMembers));
   }
   void ah_row(std::string& t) {
-    static constexpr Member kMembers[] = {{"sym", kText, true},  {"name", kText, false}, {"last", kFloat, true},
+    static constexpr Member kMembers[] = {{"sym", kText, true},   {"name", kText, false}, {"last", kFloat, true},
                                           {"prev", kFloat, true}, {"chg", kFloat, true},  {"vol", kInt, true},
                                           {"dvol", kFloat, true}};
     row(t, kMembers, std::size(kMembers));
@@ -321,14 +327,15 @@ class Writer {
 // How decoding one message went, for the figures.
 struct Counts {
   uint64_t messages = 0;
-  uint64_t decoded = 0;       // by the whole parse
-  uint64_t cut_refused = 0;   // by the scaled decoder, a part being too long
+  uint64_t decoded = 0;      // by the whole parse
+  uint64_t cut_refused = 0;  // by the scaled decoder, a part being too long
 };
 
 // Sizes scaled down together from the real ones (kWholeTextBytes 128 KiB, kPieceBytes and
 // kListSearchBytes half that, kLongestParseBytes 16 times it), so that messages of a few
 // thousand rows reach every way of cutting.
-inline constexpr feed::DecodeSizes kScaled{.whole_text = 1024, .piece = 512, .list_search = 512, .longest_parse = 16384};
+inline constexpr feed::DecodeSizes kScaled{
+    .whole_text = 1024, .piece = 512, .list_search = 512, .longest_parse = 16384};
 
 // What is wrong with decoding `m` in pieces, against the whole parse, or nothing.
 inline std::optional<std::string> check(const Message& m, Counts& counts) {
@@ -342,7 +349,8 @@ inline std::optional<std::string> check(const Message& m, Counts& counts) {
   auto compare = [&](feed::Decoder& decoder, const feed::DecodeSizes& sizes) -> std::optional<std::string> {
     const feed::DecodeResult got = decoder.decode(feed::PaddedCopy(m.text));
     const std::string where = " (pieces of " + std::to_string(sizes.piece) + ")";
-    if (decoder.last_parse_bytes() > std::max(sizes.longest_parse, sizes.whole_text)) return "parsed too much at once" + where;
+    if (decoder.last_parse_bytes() > std::max(sizes.longest_parse, sizes.whole_text))
+      return "parsed too much at once" + where;
     const auto* e = std::get_if<feed::DecodeError>(&got);
     const auto* f = std::get_if<feed::DecodeError>(&expected);
     if (e && e->kind.find("cannot be parsed in pieces") != std::string::npos) {
@@ -353,7 +361,8 @@ inline std::optional<std::string> check(const Message& m, Counts& counts) {
       if (&decoder == &scaled) ++counts.cut_refused;
       return std::nullopt;
     }
-    if (!e != !f) return std::string(e ? "only the whole parse decodes: " + e->reason : "only the pieces decode") + where;
+    if (!e != !f)
+      return std::string(e ? "only the whole parse decodes: " + e->reason : "only the pieces decode") + where;
     if (!e) {
       if (std::get<feed::WsMessage>(got) == std::get<feed::WsMessage>(expected)) return std::nullopt;
       return "different messages" + where;

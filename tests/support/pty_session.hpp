@@ -34,7 +34,7 @@ struct SpawnOptions {
 struct CellColor {
   enum Kind { Default, Indexed, Rgb };
   Kind kind = Default;
-  uint8_t index = 0;  // Indexed
+  uint8_t index = 0;            // Indexed
   uint8_t r = 0, g = 0, b = 0;  // Rgb
 
   static CellColor indexed(uint8_t i) { return CellColor{Indexed, i, 0, 0, 0}; }

@@ -28,18 +28,17 @@ class RandomMarket {
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
   std::string sym() {
-    static const char* const kSyms[] = {"A", "AB", "ABC", "B", "BA", "C", "D", "E", "ab", "Z", "ZZ", "É",
-                                        "ABCDEFGHIJ", "ABCDEFGHIK", "ABCDEFGH", "X", "Y", "W", "V", "U", "T",
-                                        "S", "R", "Q", "P", "O", "N", "M", "L", "K"};
+    static const char* const kSyms[] = {"A",  "AB", "ABC",        "B",          "BA",       "C", "D", "E", "ab", "Z",
+                                        "ZZ", "É",  "ABCDEFGHIJ", "ABCDEFGHIK", "ABCDEFGH", "X", "Y", "W", "V",  "U",
+                                        "T",  "S",  "R",          "Q",          "P",        "O", "N", "M", "L",  "K"};
     return kSyms[below(std::size(kSyms))];
   }
 
   feed::SymbolRow row(std::string sym) {
     static const std::optional<double> kFloats[] = {std::nullopt, 0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 0.1, 3.0, -7.5};
-    static const std::optional<std::string> kSectors[] = {std::nullopt, "Tech", "Energy", "Technology Services",
-                                                          "", "Utilities", "Énergie"};
-    static const std::optional<std::string> kNames[] = {std::nullopt, "Acme Inc", "Straße AG", "abc", "Bass",
-                                                        ""};
+    static const std::optional<std::string> kSectors[] = {std::nullopt, "Tech",      "Energy", "Technology Services",
+                                                          "",           "Utilities", "Énergie"};
+    static const std::optional<std::string> kNames[] = {std::nullopt, "Acme Inc", "Straße AG", "abc", "Bass", ""};
     static const double kLasts[] = {1.0, 1.0, 12.5, 0.0, -1.0, 0.5, 250.0};
     static const double kDvols[] = {0.0, 1e6, 1e6, 2.5e6, 999.4, 7e6, 1500.0};
     feed::SymbolRow r;
@@ -124,9 +123,9 @@ class RandomMarket {
 
   tui::KeyEvent key() {
     using tui::KeyCode;
-    static const char32_t kChars[] = {U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U'j', U'k',
-                                      U'/', U'a', U'B', U'C', U'é', U'ß', U'x', U'q', U'c'};
-    static const KeyCode kCodes[] = {KeyCode::kUp, KeyCode::kDown, KeyCode::kPageUp, KeyCode::kPageDown,
+    static const char32_t kChars[] = {U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U'j',
+                                      U'k', U'/', U'a', U'B', U'C', U'é', U'ß', U'x', U'q', U'c'};
+    static const KeyCode kCodes[] = {KeyCode::kUp,        KeyCode::kDown,  KeyCode::kPageUp, KeyCode::kPageDown,
                                      KeyCode::kBackspace, KeyCode::kEnter, KeyCode::kEsc};
     if (chance(0.6)) return tui::KeyEvent::character(kChars[below(std::size(kChars))]);
     return tui::KeyEvent::key(kCodes[below(std::size(kCodes))]);

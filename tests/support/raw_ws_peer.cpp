@@ -67,8 +67,10 @@ bool RawWsPeer::accept(std::string_view behind, std::chrono::milliseconds timeou
   if (at == std::string::npos) return false;
   const size_t from = at + kKey.size();
   const std::string key = head.substr(from, head.find("\r\n", from) - from);
-  const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + accept_value(key) + "\r\n\r\n" + std::string(behind);
+  const std::string answer =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      accept_value(key) + "\r\n\r\n" + std::string(behind);
   return write(answer);
 }
 

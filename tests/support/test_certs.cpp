@@ -42,8 +42,7 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, int serial, X509* issuer) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
   X509* iss = issuer ? issuer : cert;
   if (issuer == nullptr) {
@@ -75,7 +74,8 @@ TestPki::TestPki() {
   check(mkdtemp(templ.data()) != nullptr, "temporary directory");
   dir_ = templ;
   EVP_PKEY* key = new_key();
-  X509* cert = new_cert(key, "tickerdeck test CA " + std::to_string(reinterpret_cast<uintptr_t>(this)), serial_++, nullptr);
+  X509* cert =
+      new_cert(key, "tickerdeck test CA " + std::to_string(reinterpret_cast<uintptr_t>(this)), serial_++, nullptr);
   check(X509_sign(cert, key, EVP_sha256()) > 0, "sign CA");
   ca_file_ = dir_ + "/ca.pem";
   write_pem(ca_file_, cert);
@@ -106,7 +106,8 @@ TlsFiles TestPki::issue(const std::string& name, const std::vector<std::string>&
   add_ext(cert, ca_cert, NID_ext_key_usage, "serverAuth");
   if (!san.empty()) add_ext(cert, ca_cert, NID_subject_alt_name, san);
   check(X509_sign(cert, ca_key, EVP_sha256()) > 0, "sign server certificate");
-  TlsFiles files{dir_ + "/server" + std::to_string(serial) + ".pem", dir_ + "/server" + std::to_string(serial) + ".key"};
+  TlsFiles files{dir_ + "/server" + std::to_string(serial) + ".pem",
+                 dir_ + "/server" + std::to_string(serial) + ".key"};
   write_pem(files.cert_chain, cert);
   write_key(files.key, key);
   X509_free(cert);

@@ -18,8 +18,8 @@ class TestPki {
   const std::string& ca_file() const { return ca_file_; }  // the CA certificate (PEM)
   // A server certificate signed by this CA, for the given DNS names and IP addresses.
   // `valid_from` and `valid_until` are seconds from now: by default an hour ago to a day on.
-  TlsFiles issue(const std::string& name, const std::vector<std::string>& dns,
-                 const std::vector<std::string>& ips, long valid_from = -3600, long valid_until = 24 * 3600);
+  TlsFiles issue(const std::string& name, const std::vector<std::string>& dns, const std::vector<std::string>& ips,
+                 long valid_from = -3600, long valid_until = 24 * 3600);
 
  private:
   std::string dir_;

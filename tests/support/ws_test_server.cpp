@@ -72,9 +72,8 @@ struct SessionImpl : Session, std::enable_shared_from_this<SessionImpl<Stream>> 
   void send(bool binary, std::shared_ptr<const std::string> data, Done done) override {
     ws.binary(binary);
     ws.auto_fragment(false);  // one message, one frame
-    ws.async_write(asio::buffer(*data), [data, done, self = this->shared_from_this()](error_code ec, size_t) {
-      done(!ec);
-    });
+    ws.async_write(asio::buffer(*data),
+                   [data, done, self = this->shared_from_this()](error_code ec, size_t) { done(!ec); });
   }
   void control(bool pong, std::string payload, Done done) override {
     auto p = std::make_shared<websocket::ping_data>(payload.data(), payload.size());
@@ -225,9 +224,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
     }
     auto result = std::make_shared<std::promise<bool>>();
     auto future = result->get_future();
-    asio::post(io, [s, f, result] {
-      f(*s, [result](bool ok) { result->set_value(ok); });
-    });
+    asio::post(io, [s, f, result] { f(*s, [result](bool ok) { result->set_value(ok); }); });
     if (future.wait_for(60s) != std::future_status::ready) return false;
     return future.get();
   }

@@ -81,10 +81,10 @@ class WsTestServer {
   bool send_binary(std::string_view payload, size_t client = kLatest);
   bool send_ping(std::string_view payload, size_t client = kLatest);
   bool send_pong(std::string_view payload, size_t client = kLatest);
-  bool send_raw(std::string_view bytes, size_t client = kLatest);  // bypasses the framing
+  bool send_raw(std::string_view bytes, size_t client = kLatest);     // bypasses the framing
   bool close(std::string_view reason = {}, size_t client = kLatest);  // closing handshake
-  void reset(size_t client = kLatest);  // RST, no closing handshake
-  void drop(size_t client = kLatest);   // FIN, no closing handshake
+  void reset(size_t client = kLatest);                                // RST, no closing handshake
+  void drop(size_t client = kLatest);                                 // FIN, no closing handshake
 
   // How the client's connection ended; nothing if it has not within the timeout.
   std::optional<ClientEnd> wait_for_end(size_t client = kLatest, Clock::duration timeout = 10s) const;

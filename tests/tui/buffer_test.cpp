@@ -133,18 +133,29 @@ TEST(Buffer, UntrustedTextNeverPutsControlsInCells) {
     std::string shown;  // to_string of a 6-cell line
   };
   const Case cases[] = {
-      {"a\x1b[2Jb", "a[2Jb "},           // ESC dropped, the rest is plain text
-      {"a\tb\r\nc", "abc   "},           // C0, CR LF
-      {"a\x7f" "b", "ab    "},           // DEL
-      {"a\xc2\x9b" "2Jb", "a2Jb  "},     // C1 CSI (U+009B)
-      {"\xc2\x85z", "z     "},           // C1 NEL
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b   "},            // invalid byte
-      {"\xe2\x82", "\xEF\xBF\xBD     "},                 // truncated sequence: one U+FFFD
-      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD    "},      // overlong '/'
+      {"a\x1b[2Jb", "a[2Jb "},  // ESC dropped, the rest is plain text
+      {"a\tb\r\nc", "abc   "},  // C0, CR LF
+      {"a\x7f"
+       "b",
+       "ab    "},  // DEL
+      {"a\xc2\x9b"
+       "2Jb",
+       "a2Jb  "},               // C1 CSI (U+009B)
+      {"\xc2\x85z", "z     "},  // C1 NEL
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b   "},                                                     // invalid byte
+      {"\xe2\x82", "\xEF\xBF\xBD     "},                            // truncated sequence: one U+FFFD
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD    "},                 // overlong '/'
       {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD   "},  // surrogate
-      {"\xcd\x81x", "x     "},           // combining mark without a base: no cell
-      {"a\xe2\x80\xae" "b", "ab    "},     // right-to-left override
-      {"a\xe2\x80\xa8" "b", "ab    "},     // line separator
+      {"\xcd\x81x", "x     "},                                      // combining mark without a base: no cell
+      {"a\xe2\x80\xae"
+       "b",
+       "ab    "},  // right-to-left override
+      {"a\xe2\x80\xa8"
+       "b",
+       "ab    "},                                 // line separator
       {"\xf4\x8f\xbf\xbf", "\xEF\xBF\xBD     "},  // unassigned code point
   };
   for (const Case& c : cases) {
@@ -194,9 +205,11 @@ bool valid_utf8(std::string_view s) {
 TEST(Buffer, RandomTextKeepsEveryCellDrawable) {
   // Byte soup biased towards the dangerous parts: escapes, C1 in both encodings,
   // fragments of multi-byte characters, wide and combining characters.
+  // clang-format off
   const std::string pieces[] = {"\x1b", "[", "\x9b", "\xc2\x9b", "\xc2\x85", "\x07", "\x7f", "\r\n", "\xe2\x82",
                                 "\xf0\x9f", "\xcc\x81", "中", "é", "\xF0\x9F\x91\xA8", "\xE2\x80\x8D",
                                 "\xed\xa0\x80", "\xff", "a", "Z", " ", "\xe2\x80\xae", "\xe1\x84\x80"};
+  // clang-format on
   std::mt19937 rng(7);
   Buffer buf(17, 3);
   for (int round = 0; round < 3000; ++round) {
@@ -225,8 +238,8 @@ TEST(Buffer, RandomTextKeepsEveryCellDrawable) {
 // cluster through the reader, is the reference: random texts of ASCII, controls, wide
 // characters and combining marks, written at random places over random earlier text,
 // leave the same cells and report the same end.
-Buffer::TextRun put_text_by_clusters(Buffer& buf, uint16_t x, uint16_t y, std::string_view text,
-                                     const Style& style, uint16_t max_width) {
+Buffer::TextRun put_text_by_clusters(Buffer& buf, uint16_t x, uint16_t y, std::string_view text, const Style& style,
+                                     uint16_t max_width) {
   GraphemeReader reader(text);
   Grapheme g;
   if (y >= buf.height() || x >= buf.width()) return {x, !reader.next(g)};
@@ -248,8 +261,8 @@ Buffer::TextRun put_text_by_clusters(Buffer& buf, uint16_t x, uint16_t y, std::s
 }
 
 TEST(Buffer, AsciiTextDrawsAsTheClusterByClusterWay) {
-  const char* pieces[] = {"a", "Z", "7", " ", "~", "\t", "\x01", "\x7f", "中", "é", "e\u0301", "\u0301", "😀", "\xff",
-                          "ab", "\u200d", "🇫🇷"};
+  const char* pieces[] = {"a", "Z",       "7",      " ", "~",    "\t", "\x01",   "\x7f", "中",
+                          "é", "e\u0301", "\u0301", "😀", "\xff", "ab", "\u200d", "🇫🇷"};
   std::mt19937_64 rng(3);
   for (int round = 0; round < 4000; ++round) {
     Buffer fast(12, 2), literal(12, 2);
@@ -294,8 +307,8 @@ TEST(Buffer, FillDrawsAsSetStringCellByCell) {
 // A text cut to its visible prefix draws the same cells as the whole text in any space
 // up to the width it was cut for, and tells the same about fitting, whatever it holds.
 TEST(Buffer, VisiblePrefixDrawsAsTheWholeText) {
-  const char* pieces[] = {"a", "Z", " ", "\t", "\x01", "\x7f", "中", "é", "e\u0301", "\u0301", "😀", "\xff",
-                          "\u200d", "🇫🇷", "\xe2\x82", "\u200b"};
+  const char* pieces[] = {"a",       "Z",      " ", "\t",   "\x01",   "\x7f", "中",       "é",
+                          "e\u0301", "\u0301", "😀", "\xff", "\u200d", "🇫🇷",   "\xe2\x82", "\u200b"};
   std::mt19937_64 rng(21);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

@@ -66,6 +66,7 @@ struct Case {
 
 const std::string ESC = "\x1b";
 
+// clang-format off
 const std::vector<Case> kCases = {
     // Characters.
     {"ascii", {"aZ~ 9/"}, {ch('a'), ch('Z'), ch('~'), ch(' '), ch('9'), ch('/')}},
@@ -151,6 +152,7 @@ const std::vector<Case> kCases = {
     {"unknown ss3", {ESC + "Oz" + ESC + "O\x03"}, {ch('c', kControl)}},
     {"unknown tilde number", {ESC + "[99~" + ESC + "[16~" + ESC + "[~"}, {}},
 };
+// clang-format on
 
 const std::string BEL = "\x07";
 const std::string ST = ESC + "\\";
@@ -162,14 +164,17 @@ std::vector<Case> string_cases() {
   std::vector<Case> out;
   for (const char* intro : {"]", "P", "_", "^", "X"})
     for (const auto& [end, end_name] : {std::pair{BEL, "bel"}, std::pair{ST, "st"}})
-      out.push_back({std::string("string ESC ") + intro + " ended by " + end_name, {ESC + intro + text + end + "k"},
-                     {ch('k')}});
+      out.push_back(
+          {std::string("string ESC ") + intro + " ended by " + end_name, {ESC + intro + text + end + "k"}, {ch('k')}});
   std::vector<Case> more = {
-      {"empty strings", {ESC + "]" + BEL + ESC + "P" + ST + ESC + "_" + ST + ESC + "^" + BEL + ESC + "X" + ST + "k"},
+      {"empty strings",
+       {ESC + "]" + BEL + ESC + "P" + ST + ESC + "_" + ST + ESC + "^" + BEL + ESC + "X" + ST + "k"},
        {ch('k')}},
-      {"strings between keys", {"a" + ESC + "]0;q" + BEL + ESC + "[A" + ESC + "P1$r0m" + ST + ESC + "OB" + "b"},
+      {"strings between keys",
+       {"a" + ESC + "]0;q" + BEL + ESC + "[A" + ESC + "P1$r0m" + ST + ESC + "OB" + "b"},
        {ch('a'), key(KeyCode::kUp), key(KeyCode::kDown), ch('b')}},
-      {"controls other than bel can sub and esc are string text", {ESC + "]a\r\n\t\x03\x7f\x1c" + "q" + BEL + "k"},
+      {"controls other than bel can sub and esc are string text",
+       {ESC + "]a\r\n\t\x03\x7f\x1c" + "q" + BEL + "k"},
        {ch('k')}},
       // Raw 0x9c is a UTF-8 continuation byte here, so it ends nothing.
       {"8-bit st is not an end", {ESC + "]2;\x9c" + "q\xc2\x9c" + "1" + BEL + "k"}, {ch('k')}},
@@ -182,7 +187,8 @@ std::vector<Case> string_cases() {
       {"open string dropped by the timeout", {ESC + "]0;q1/"}, {}, true},
       {"alt prefix before a string", {ESC + ESC + "]1;q" + BEL + "k"}, {ch('k')}},
       {"esc cuts a sequence short and opens a string", {ESC + "[1;" + ESC + "]q" + BEL + "k"}, {ch('k')}},
-      {"a string in a paste is paste text", {ESC + "[200~" + ESC + "]0;q" + BEL + ESC + "[201~k"},
+      {"a string in a paste is paste text",
+       {ESC + "[200~" + ESC + "]0;q" + BEL + ESC + "[201~k"},
        {PasteEvent{ESC + "]0;q" + BEL}, ch('k')}},
       {"stray st outside a string", {ST}, {ch('\\', kAlt)}},
   };
@@ -325,8 +331,7 @@ TEST(InputParser, RandomInputIsSplitProofAndRecovers) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     std::string input;
-    for (int i = 0; i < 200; ++i)
-      input.push_back(round % 3 == 0 ? char(next()) : alphabet[next() % alphabet.size()]);
+    for (int i = 0; i < 200; ++i) input.push_back(round % 3 == 0 ? char(next()) : alphabet[next() % alphabet.size()]);
     if (round % 10 == 0) input.insert(next() % input.size(), "\x1b[200~");
 
     const Events whole = parse({input}, true);

@@ -156,7 +156,7 @@ TEST(Terminal, ConsecutiveChangedCellsNeedNoMove) {
 TEST(Terminal, StyleChangesEmitOnlyWhatDiffers) {
   struct Case {
     const char* name;
-    Style a, b;      // styles of two neighbouring cells
+    Style a, b;               // styles of two neighbouring cells
     std::string sgr_between;  // bytes between the two letters
   };
   const Color stripe = Color::rgb(20, 20, 28);
@@ -184,9 +184,9 @@ TEST(Terminal, StyleChangesEmitOnlyWhatDiffers) {
     ASSERT_TRUE(t.draw([](Buffer&) {}).ok());
     out.take();
     ASSERT_TRUE(t.draw([&](Buffer& b) {
-      b.set_string(0, 0, "a", c.a);
-      b.set_string(1, 0, "b", c.b);
-    }).ok());
+                   b.set_string(0, 0, "a", c.a);
+                   b.set_string(1, 0, "b", c.b);
+                 }).ok());
     const std::string bytes = out.take();
     const std::string prefix = "\x1b[1;1H";
     ASSERT_EQ(bytes.rfind(prefix, 0), 0u) << c.name << ": " << testing::PrintToString(bytes);
@@ -214,9 +214,9 @@ TEST(Terminal, WideCharacterAdvancesTwoColumns) {
 
   // Only the style of the second half changed: the whole glyph is sent again.
   ASSERT_TRUE(t.draw([](Buffer& b) {
-    b.set_string(1, 0, "中x", {});
-    b.set_style(Rect{2, 0, 1, 1}, Style{}.with_underlined());
-  }).ok());
+                 b.set_string(1, 0, "中x", {});
+                 b.set_style(Rect{2, 0, 1, 1}, Style{}.with_underlined());
+               }).ok());
   EXPECT_EQ(out.take(), "\x1b[1;2H中\x1b[?25l");
 }
 
@@ -253,15 +253,18 @@ TEST(Terminal, ControlCharactersNeverReachTheTerminal) {
   out.sz = {30, 2};
   Terminal t = make(out);
   ASSERT_TRUE(t.draw([](Buffer& b) {
-    b.set_string(0, 0, "a\x1b]0;pwned\x07z\x9b\xc2\x9b" "31m\x7f\r\n", {});
-    // Cells filled in by hand bypass the buffer's checks; the writer blanks them.
-    b.at(0, 1).symbol = "\x1b[2J";
-    b.at(1, 1).symbol = "\x07";
-    b.at(2, 1).symbol = "\xc2\x9b";
-    b.at(3, 1).symbol = "ab";
-    b.at(4, 1).symbol = "\xff";
-    b.at(29, 1).symbol = "中";  // no room for its second half
-  }).ok());
+                 b.set_string(0, 0,
+                              "a\x1b]0;pwned\x07z\x9b\xc2\x9b"
+                              "31m\x7f\r\n",
+                              {});
+                 // Cells filled in by hand bypass the buffer's checks; the writer blanks them.
+                 b.at(0, 1).symbol = "\x1b[2J";
+                 b.at(1, 1).symbol = "\x07";
+                 b.at(2, 1).symbol = "\xc2\x9b";
+                 b.at(3, 1).symbol = "ab";
+                 b.at(4, 1).symbol = "\xff";
+                 b.at(29, 1).symbol = "中";  // no room for its second half
+               }).ok());
   const std::string bytes = out.take();
   // Only our own sequences may start with ESC: CSI ... final byte.
   size_t esc_count = 0;
@@ -278,7 +281,10 @@ TEST(Terminal, ControlCharactersNeverReachTheTerminal) {
       EXPECT_GT(static_cast<unsigned char>(bytes[i + 1]), 0x9f) << "C1 at " << i;
     }
   }
-  EXPECT_NE(bytes.find("a]0;pwnedz\xEF\xBF\xBD" "31m"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_NE(bytes.find("a]0;pwnedz\xEF\xBF\xBD"
+                       "31m"),
+            std::string::npos)
+      << testing::PrintToString(bytes);
   EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(bytes.find("ab"), std::string::npos);
   EXPECT_EQ(bytes.find("中"), std::string::npos);
@@ -489,17 +495,25 @@ class ModelTerminal {
         }
         return false;
       };
-      if (v == 0) pen_ = Pen{};
-      else if (v == 1) pen_.bold = true;
-      else if (v == 4) pen_.underlined = true;
+      if (v == 0)
+        pen_ = Pen{};
+      else if (v == 1)
+        pen_.bold = true;
+      else if (v == 4)
+        pen_.underlined = true;
       else if (v >= 30 && v <= 37) {
         if (pen_.bold) return "30-37 under bold is ambiguous";
         pen_.fg = Color::indexed(uint8_t(v - 30));
-      } else if (v >= 90 && v <= 97) pen_.fg = Color::indexed(uint8_t(v - 90 + 8));
-      else if (v >= 40 && v <= 47) pen_.bg = Color::indexed(uint8_t(v - 40));
-      else if (v >= 100 && v <= 107) pen_.bg = Color::indexed(uint8_t(v - 100 + 8));
-      else if (v == 39) pen_.fg = Color{};
-      else if (v == 49) pen_.bg = Color{};
+      } else if (v >= 90 && v <= 97)
+        pen_.fg = Color::indexed(uint8_t(v - 90 + 8));
+      else if (v >= 40 && v <= 47)
+        pen_.bg = Color::indexed(uint8_t(v - 40));
+      else if (v >= 100 && v <= 107)
+        pen_.bg = Color::indexed(uint8_t(v - 100 + 8));
+      else if (v == 39)
+        pen_.fg = Color{};
+      else if (v == 49)
+        pen_.bg = Color{};
       else if (v == 38) {
         if (!ext(pen_.fg)) return "bad 38";
       } else if (v == 48) {
@@ -524,8 +538,8 @@ class ModelTerminal {
 
 TEST(Terminal, RandomFramesReproducedByAModelTerminal) {
   const char* alphabet[] = {"a", "b", " ", "中", "字", "\xc3\xa9", "e\xcc\x81", "─", "x\x1b[31m", "\xc2\x9b"};
-  const Color colours[] = {Color{}, colors::kBlack, colors::kRed, colors::kCyan, colors::kDarkGray,
-                           colors::kWhite, Color::indexed(200), Color::rgb(20, 20, 28)};
+  const Color colours[] = {Color{},           colors::kBlack, colors::kRed,        colors::kCyan,
+                           colors::kDarkGray, colors::kWhite, Color::indexed(200), Color::rgb(20, 20, 28)};
   struct Op {
     bool text;
     uint16_t x, y, w;
@@ -571,12 +585,14 @@ TEST(Terminal, RandomFramesReproducedByAModelTerminal) {
 
     Buffer expected;
     ASSERT_TRUE(t.draw([&](Buffer& b) {
-      for (const Op& op : ops) {
-        if (op.text) b.set_string(op.x, op.y, op.s, op.style, op.w);
-        else b.set_style(Rect{op.x, op.y, op.w, 2}, op.style);
-      }
-      expected = b;
-    }).ok());
+                   for (const Op& op : ops) {
+                     if (op.text)
+                       b.set_string(op.x, op.y, op.s, op.style, op.w);
+                     else
+                       b.set_style(Rect{op.x, op.y, op.w, 2}, op.style);
+                   }
+                   expected = b;
+                 }).ok());
     const std::string bytes = out.take();
     ASSERT_EQ(screen.feed(bytes), "") << "frame " << frame << ": " << testing::PrintToString(bytes);
     ASSERT_TRUE(screen.cursor_hidden);

@@ -27,7 +27,7 @@ TEST(Utf8, DecodesOneCharacterStrictly) {
       {"\xF4\x90\x80\x80", K::kInvalid, 0, 1},  // above U+10FFFF
       {"\xE2\x28\xA1", K::kInvalid, 0, 1},      // the offending byte starts afresh
       {"\xF0\x9F\x98\x28", K::kInvalid, 0, 3},
-      {"\xE2\x82", K::kTruncated, 0, 2},        // the text ends inside a character
+      {"\xE2\x82", K::kTruncated, 0, 2},  // the text ends inside a character
       {"\xF0", K::kTruncated, 0, 1},
   };
   for (const auto& c : cases) {

@@ -75,10 +75,8 @@ TEST(DrawBox, SmallAreasDrawWhatFits) {
     Rect inner;
   };
   const Case cases[] = {
-      {{1, 0, 2, 2}, " ┌┐ \n └┘ \n    ", {2, 1, 0, 0}},
-      {{1, 0, 1, 3}, " ┌  \n │  \n └  ", {2, 1, 0, 0}},
-      {{0, 1, 4, 1}, "    \n┌T─┐\n    ", {1, 2, 0, 0}},
-      {{0, 0, 0, 3}, "    \n    \n    ", {0, 0, 0, 0}},
+      {{1, 0, 2, 2}, " ┌┐ \n └┘ \n    ", {2, 1, 0, 0}}, {{1, 0, 1, 3}, " ┌  \n │  \n └  ", {2, 1, 0, 0}},
+      {{0, 1, 4, 1}, "    \n┌T─┐\n    ", {1, 2, 0, 0}}, {{0, 0, 0, 3}, "    \n    \n    ", {0, 0, 0, 0}},
       {{2, 1, 5, 5}, "    \n  ┌┐\n  └┘", {3, 2, 0, 0}},  // clipped to the buffer
   };
   for (const Case& c : cases) {
@@ -117,8 +115,8 @@ TEST(DrawLine, BaseStyleCoversTheRow) {
 
 TEST(DrawParagraph, LinesBeyondTheHeightAreCut) {
   Buffer buf(6, 4);
-  const std::array<Line, 4> lines{Line{{"one", {}}}, Line{{"two", {}}, {"+", fg(colors::kGreen)}},
-                                  Line{{"three", {}}}, Line{{"four", {}}}};
+  const std::array<Line, 4> lines{Line{{"one", {}}}, Line{{"two", {}}, {"+", fg(colors::kGreen)}}, Line{{"three", {}}},
+                                  Line{{"four", {}}}};
   draw_paragraph(buf, Rect{1, 1, 4, 2}, lines);
   EXPECT_EQ(support::screen_text(buf),
             "      \n"
@@ -132,7 +130,8 @@ TEST(DrawTableRow, ColumnsGapsAndRowStyles) {
   const std::array<uint16_t, 3> widths{4, 3, 5};
   const Color stripe = Color::rgb(20, 20, 28);
   const std::array<CellSpan, 3> header{{{"Sym", {}}, {"Px", {}}, {"Chg", {}}}};
-  const std::array<CellSpan, 3> first{{{"ABCDEF", fg(colors::kWhite).with_bold()}, {"1.5", {}}, {"+2%", fg(colors::kGreen)}}};
+  const std::array<CellSpan, 3> first{
+      {{"ABCDEF", fg(colors::kWhite).with_bold()}, {"1.5", {}}, {"+2%", fg(colors::kGreen)}}};
   const std::array<CellSpan, 2> second{{{"XY", {}}, {"12345", {}}}};  // long text cut, missing cell blank
   Buffer buf(17, 3);
   draw_table_row(buf, buf.area(), 0, widths, header, fg(colors::kWhite).with_bold().with_underlined());

@@ -49,8 +49,7 @@ std::string upgrade_hint(unsigned status) {
   if (status >= 200 && status < 300)
     return "the server answered as to a plain HTTP request: the path is not its WebSocket endpoint, or a "
            "proxy in between does not pass the Upgrade and Connection headers on";
-  if (status >= 500)
-    return "the server or a proxy in front of it failed (e.g. a proxy that cannot reach the feed)";
+  if (status >= 500) return "the server or a proxy in front of it failed (e.g. a proxy that cannot reach the feed)";
   return {};
 }
 
@@ -61,8 +60,7 @@ std::string tls_hint(const feed::TlsReport& r, const feed::FeedUrl& url) {
            "or its CA is not installed here";
   if (v.find("self-signed") != std::string::npos)
     return "a self-signed certificate is trusted only when installed as a CA on this system";
-  if (v == "certificate has expired")
-    return "the server's certificate must be renewed (see its validity above)";
+  if (v == "certificate has expired") return "the server's certificate must be renewed (see its validity above)";
   if (v == "certificate is not yet valid") return "check this system's clock and the certificate's validity";
   if (v == "hostname mismatch" || v == "IP address mismatch") {
     std::string names;
@@ -70,8 +68,7 @@ std::string tls_hint(const feed::TlsReport& r, const feed::FeedUrl& url) {
     if (names.empty() && !r.chain.empty()) names = "no alternative names; subject " + r.chain.front().subject;
     return "the certificate does not name " + url.host + " (it names: " + names + ")";
   }
-  if (v.empty())
-    return "the server may not speak TLS on this port (try ws://), or it accepts no TLS 1.2 or later";
+  if (v.empty()) return "the server may not speak TLS on this port (try ws://), or it accepts no TLS 1.2 or later";
   return {};
 }
 
@@ -90,13 +87,9 @@ Checker::Checker(Output& out, const Options& options, std::function<void()> stop
 void Checker::url_accepted(const feed::FeedUrl& url) {
   url_ = url;
   out_.line("url",
-            fmt::format("{} to {} port {}, request target {}", url.tls ? "TLS (wss)" : "plain (ws)", url.host,
-                        url.port, url.target),
-            Json("url")
-                .boolean("tls", url.tls)
-                .str("host", url.host)
-                .str("port", url.port)
-                .str("target", url.target));
+            fmt::format("{} to {} port {}, request target {}", url.tls ? "TLS (wss)" : "plain (ws)", url.host, url.port,
+                        url.target),
+            Json("url").boolean("tls", url.tls).str("host", url.host).str("port", url.port).str("target", url.target));
 }
 
 void Checker::resolved(const std::vector<std::string>& addresses) {
@@ -150,17 +143,13 @@ void Checker::upgrade_answered(const feed::UpgradeAnswer& a) {
   for (size_t i = 0; i < a.headers.size(); ++i)
     headers += (i ? "," : "") + json_list({a.headers[i].first, a.headers[i].second});
   headers += "]";
-  out_.line("upgrade", fmt::format("{} {}", a.status, printable(a.reason)),
-            Json("upgrade")
-                .integer("status", a.status)
-                .str("reason", a.reason)
-                .raw("headers", headers)
-                .str("body", a.body));
+  out_.line(
+      "upgrade", fmt::format("{} {}", a.status, printable(a.reason)),
+      Json("upgrade").integer("status", a.status).str("reason", a.reason).raw("headers", headers).str("body", a.body));
   if (out_.json()) return;
   for (const auto& [name, value] : a.headers) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const bool shown = lower == "location" || lower == "www-authenticate" || lower == "server" ||
                        lower == "sec-websocket-extensions" || lower == "sec-websocket-protocol";
     if (shown) out_.line("upgrade", printable(name, 60) + ": " + printable(value, 300), Json(""));
@@ -212,12 +201,9 @@ void Checker::message(feed::PaddedText payload, bool binary) {
                                         payload.size(), r.type.empty() ? "" : ", " + r.type);
   if (!r.type.empty()) {
     if (by_type_[r.type]++ == 0) {
-      out_.line("first",
-                fmt::format("{}: {} rows, {} bytes (message {})", r.type, r.rows, payload.size(), messages_),
-                Json("first")
-                    .str("type", r.type)
-                    .integer("rows", int64_t(r.rows))
-                    .integer("bytes", int64_t(payload.size())));
+      out_.line(
+          "first", fmt::format("{}: {} rows, {} bytes (message {})", r.type, r.rows, payload.size(), messages_),
+          Json("first").str("type", r.type).integer("rows", int64_t(r.rows)).integer("bytes", int64_t(payload.size())));
     }
     if (r.type != "ping") rows_by_type_[r.type] += r.rows;
   }
@@ -299,17 +285,15 @@ void Checker::tick() {
   const double quiet = std::chrono::duration<double>(Clock::now() - last_traffic_).count();
   if (quiet >= options_.silence && !silence_warned_) {
     silence_warned_ = true;
-    report(
-        Finding{Severity::kWarning, "long silence",
-                fmt::format("nothing received for {:.0f} s: proxies often end a connection that is quiet for "
-                            "60 s; send pings more often",
-                            quiet)},
-        "connection");
+    report(Finding{Severity::kWarning, "long silence",
+                   fmt::format("nothing received for {:.0f} s: proxies often end a connection that is quiet for "
+                               "60 s; send pings more often",
+                               quiet)},
+           "connection");
   }
   const double open = seconds_open();
-  out_.progress(fmt::format("connected {:.0f} s | {} messages ({:.1f}/s) | {} rejected | {} warnings", open,
-                            messages_, open > 0 ? double(messages_) / open : 0.0, rejected_.total,
-                            warnings_.total));
+  out_.progress(fmt::format("connected {:.0f} s | {} messages ({:.1f}/s) | {} rejected | {} warnings", open, messages_,
+                            open > 0 ? double(messages_) / open : 0.0, rejected_.total, warnings_.total));
 }
 
 void Checker::summary() {
@@ -318,8 +302,8 @@ void Checker::summary() {
     closed_at_ = Clock::now();
   }
   const double open = seconds_open();
-  longest_silence_ = std::max(
-      longest_silence_, ever_open_ ? std::chrono::duration<double>(closed_at_ - last_traffic_).count() : 0.0);
+  longest_silence_ =
+      std::max(longest_silence_, ever_open_ ? std::chrono::duration<double>(closed_at_ - last_traffic_).count() : 0.0);
   const int status = exit_status();
 
   auto counted_json = [](const Counted& c) {

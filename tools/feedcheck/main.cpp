@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
   asio::io_context io(1);  // one thread: the attempt needs a strand
   bool finished = false;
-  std::string stop_why;               // why the check ended the connection, when it did
+  std::string stop_why;                // why the check ended the connection, when it did
   std::optional<feed::Outcome> ended;  // how the connection ended, when it did
   auto finish = [&]() {
     finished = true;
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
       if (!finished) stop("the recording cannot be written", checker);
     });
   }
-  feed::AttemptEvents& events =
-      recording_events ? static_cast<feed::AttemptEvents&>(*recording_events) : static_cast<feed::AttemptEvents&>(checker);
+  feed::AttemptEvents& events = recording_events ? static_cast<feed::AttemptEvents&>(*recording_events)
+                                                 : static_cast<feed::AttemptEvents&>(checker);
 
   auto attempt = [](const std::string& url, feed::AttemptEvents& e,
                     std::function<void(feed::Outcome)> done) -> asio::awaitable<void> {

@@ -113,8 +113,8 @@ ItemReport MessageReview::message(feed::PaddedText payload, bool binary) {
         report.findings.push_back(Finding{Severity::kRejected, "empty message", "empty message"});
         break;
       case feed::Dropped::Why::kNotUtf8:
-        report.findings.push_back(Finding{Severity::kRejected, "binary message that is not UTF-8",
-                                          "binary message that is not UTF-8"});
+        report.findings.push_back(
+            Finding{Severity::kRejected, "binary message that is not UTF-8", "binary message that is not UTF-8"});
         break;
       case feed::Dropped::Why::kNotDecoded:
         report.findings.push_back(Finding{Severity::kRejected, dropped->error.kind, dropped->error.reason});

@@ -27,8 +27,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       "feedcheck");
   app.set_version_flag("-V,--version", "feedcheck 0.1.0");
   app.add_option("-u,--url", o.url, "the feed's ws:// or wss:// URL, as given to tickerdeck")->required();
-  app.add_option("-d,--duration", o.duration,
-                 "seconds to watch the open connection; 0: until it ends or Ctrl-C")
+  app.add_option("-d,--duration", o.duration, "seconds to watch the open connection; 0: until it ends or Ctrl-C")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   std::string messages_text = std::to_string(o.messages);
@@ -51,7 +50,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
                  "write every message and control frame received, with its arrival time, to FILE as\n"
                  "the check runs (a recording for feedsim --replay); zstd-compressed when FILE ends in .zst")
       ->type_name("FILE")
-      ->check(CLI::Validator([](std::string& v) { return v.empty() ? std::string("no file named") : std::string(); }, "", ""));
+      ->check(CLI::Validator([](std::string& v) { return v.empty() ? std::string("no file named") : std::string(); },
+                             "", ""));
   app.add_flag("--json", o.json, "one JSON object per line (JSON Lines) instead of plain lines");
   app.add_flag("--strict", o.strict, "warnings make the exit status 1");
   app.add_flag("!--no-progress", o.progress, "no live progress line, even on a terminal");

@@ -10,9 +10,10 @@ void report_record_failure(Output& out, const std::string& error, const Recorder
   if (!recorder) return;
   const std::string hint =
       recorder->records_written() > 0
-          ? fmt::format("what was written before stays readable: {} holds at least its first {} records and "
-                        "replays up to its last whole record (feedsim --replay)",
-                        recorder->path(), recorder->records_written())
+          ? fmt::format(
+                "what was written before stays readable: {} holds at least its first {} records and "
+                "replays up to its last whole record (feedsim --replay)",
+                recorder->path(), recorder->records_written())
           : recorder->path() + " holds no record";
   out.line("hint", hint, Json("hint").str("text", hint));
 }

@@ -25,7 +25,7 @@ class Recorder {
   void message(Clock::time_point at, feed::PaddedText payload, bool binary, const std::string& type);
   void control(Clock::time_point at, feed::Control kind, feed::PaddedText payload, uint16_t close_code);
   void ended(const feed::Outcome& outcome);  // the connection ended
-  void stopped(const std::string& why);       // the check ended it
+  void stopped(const std::string& why);      // the check ended it
   void tick() { file_->tick(Clock::now()); }
   void finish() { file_->finish(); }
 

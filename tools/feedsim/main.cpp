@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto& h = replay->header();
-    line.print("feedsim: replaying " + options->replay->file + ": " + h.url + ", opened " + h.opened + ", recorded by " +
-               h.program);
+    line.print("feedsim: replaying " + options->replay->file + ": " + h.url + ", opened " + h.opened +
+               ", recorded by " + h.program);
     if (replay->from_us() > 0) {
       line.print("feedsim: " + replay->catch_up_text() + " (found in " +
                  std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()) +
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   if (replay)
     line.print("feedsim: listening on " + server->url());
   else
-    std::fprintf(stderr, "feedsim: listening on %s (%zu symbols, seed %llu)\n", server->url().c_str(),
-                 options->symbols, static_cast<unsigned long long>(options->seed));
+    std::fprintf(stderr, "feedsim: listening on %s (%zu symbols, seed %llu)\n", server->url().c_str(), options->symbols,
+                 static_cast<unsigned long long>(options->seed));
   server->start();
 
   // A replay's live line, on a terminal: four times a second.

@@ -13,20 +13,20 @@ namespace {
 
 // A dozen sectors: one longer than 12 bytes, one with non-ASCII letters.
 constexpr std::array<const char*, 12> kSectors = {
-    "Technology",  "Health Care",       "Financials",  "Energy",
-    "Consumer Discretionary", "Industrials", "Materials", "Utilities",
-    "Real Estate", "Communication Services", "Consumer Staples", "Télécoms"};
+    "Technology",       "Health Care", "Financials", "Energy",      "Consumer Discretionary",
+    "Industrials",      "Materials",   "Utilities",  "Real Estate", "Communication Services",
+    "Consumer Staples", "Télécoms"};
 
 constexpr std::array<const char*, 28> kWords = {
-    "Acme",    "Global",   "Northern", "Pacific",    "Atlas",   "Summit",   "Harbor",   "Pioneer",
-    "Quantum", "Vertex",   "Silver",   "Granite",    "Orion",   "Liberty",  "Crescent", "Evergreen",
-    "Bioscience", "Minerals", "Energy", "Systems",   "Networks", "Pharma",  "Capital",  "Robotics",
-    "Foods",   "Logistics", "Semiconductor", "Therapeutics"};
+    "Acme",     "Global",    "Northern",   "Pacific",  "Atlas",     "Summit",        "Harbor",
+    "Pioneer",  "Quantum",   "Vertex",     "Silver",   "Granite",   "Orion",         "Liberty",
+    "Crescent", "Evergreen", "Bioscience", "Minerals", "Energy",    "Systems",       "Networks",
+    "Pharma",   "Capital",   "Robotics",   "Foods",    "Logistics", "Semiconductor", "Therapeutics"};
 
 // Some names carry non-ASCII letters (and one wide script).
-constexpr std::array<const char*, 14> kForeignWords = {"Société", "Zürich",  "Ørsted",   "Nürnberg", "Québec",
-                                                       "São Paulo", "Kraków", "Straße",  "Åland",    "Çelik",
-                                                       "Española", "Møller", "東京",     "Genève"};
+constexpr std::array<const char*, 14> kForeignWords = {"Société",   "Zürich", "Ørsted", "Nürnberg", "Québec",
+                                                       "São Paulo", "Kraków", "Straße", "Åland",    "Çelik",
+                                                       "Española",  "Møller", "東京",   "Genève"};
 
 constexpr std::array<const char*, 10> kSuffixes = {"Inc",   "Corp", "Ltd", "AG",  "SA",
                                                    "Group", "plc",  "NV",  "ASA", "Holdings"};
@@ -73,8 +73,7 @@ void append_price(JsonOut& out, double p) { append_fixed(out, p, p >= 1.0 ? 2 : 
 
 }  // namespace
 
-Market::Market(uint64_t seed, size_t symbols, size_t afterhours_rows)
-    : rng_(seed), afterhours_rows_(afterhours_rows) {
+Market::Market(uint64_t seed, size_t symbols, size_t afterhours_rows) : rng_(seed), afterhours_rows_(afterhours_rows) {
   listings_.reserve(symbols);
   std::unordered_set<std::string> seen;
   while (listings_.size() < symbols) {
@@ -278,8 +277,7 @@ std::string Market::ping() { return R"({"type":"ping"})"; }
 std::string Market::garbage(bool& binary) {
   binary = false;
   switch (garbage_count_++ % 4) {
-    case 0:
-      return "this is not JSON {";
+    case 0: return "this is not JSON {";
     case 1: {
       // Good rows and one with a fractional volume: the whole snapshot must be dropped.
       JsonOut out;
@@ -291,8 +289,7 @@ std::string Market::garbage(bool& binary) {
       append_raw(out, R"({"sym":"BAD","last":1,"vol":1.5,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1}]})");
       return to_string(out);
     }
-    case 2:
-      return R"({"type":"quote","symbols":[]})";
+    case 2: return R"({"type":"quote","symbols":[]})";
     default:
       binary = true;
       return std::string(R"({"type":"snapshot","symbols":[{"sym":")") + "\xff\xfe" +
@@ -304,7 +301,8 @@ std::string Market::oversized(size_t bytes, const std::string& shape) {
   std::string head = R"({"type":"ping","pad":)";
   std::string unit = "x";
   std::string tail = "}";
-  if (shape == "ping") head = R"({"type":"ping","symbols":[)", unit = '"' + std::string(1000, 'x') + "\",", tail = "0]}";
+  if (shape == "ping")
+    head = R"({"type":"ping","symbols":[)", unit = '"' + std::string(1000, 'x') + "\",", tail = "0]}";
   if (shape == "text") head += '"', tail = "\"}";
   if (shape == "zeros") head += '[', unit = "0,", tail = "0]}";
   if (shape == "objects") head += '[', unit = "{},", tail = "{}]}";

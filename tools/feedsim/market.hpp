@@ -14,7 +14,7 @@
 namespace feedsim {
 
 inline constexpr const char* kOversizeShapes[] = {"ping",    "text",   "zeros",  "objects", "members",
-                                                   "escapes", "nested", "spaces", "rows"};
+                                                  "escapes", "nested", "spaces", "rows"};
 
 struct Listing {
   std::string sym;
@@ -24,19 +24,19 @@ struct Listing {
   double open = 0;        // 0 until the first trade
   double last = 0;        // 0 until the first trade
   double hod = 0;
-  uint32_t hodc = 0;      // new highs of the day so far
+  uint32_t hodc = 0;  // new highs of the day so far
   int64_t vol = 0;
   double dvol = 0;
   int64_t tc = 0;
-  int64_t avg_vol = 0;    // average daily volume, for rvol
+  int64_t avg_vol = 0;  // average daily volume, for rvol
   int64_t shares_out = 0;
   std::optional<int64_t> float_shares;
   bool has_rvol = true;
   bool has_mcap = true;
-  bool nulls = false;     // writes its absent members as null instead of leaving them out
-  double sigma = 0;       // volatility per step
+  bool nulls = false;  // writes its absent members as null instead of leaving them out
+  double sigma = 0;    // volatility per step
   double drift = 0;
-  double activity = 1;    // how often it trades, relative
+  double activity = 1;  // how often it trades, relative
 };
 
 class Market {
@@ -45,9 +45,9 @@ class Market {
 
   const std::vector<Listing>& listings() const { return listings_; }
 
-  std::string snapshot();             // every symbol
-  std::string afterhours();           // a fresh after-hours gainers list
-  std::string update(size_t batch);   // trades `batch` symbols and lists them
+  std::string snapshot();            // every symbol
+  std::string afterhours();          // a fresh after-hours gainers list
+  std::string update(size_t batch);  // trades `batch` symbols and lists them
   static std::string ping();
 
   // Feed texts that a client must drop without losing its connection, in turn: not

@@ -35,8 +35,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   app.add_option("--host", o.host, "address to listen on (IPv4 or IPv6 literal)")->capture_default_str();
   app.add_option("--port", o.port, "TCP port to listen on; 0 picks a free one (the address is printed)")
       ->capture_default_str();
-  app.add_option("--path", o.path, "request path served; any other path is answered with 404")
-      ->capture_default_str();
+  app.add_option("--path", o.path, "request path served; any other path is answered with 404")->capture_default_str();
   std::string replay_file, speed_text = "1", from_text, to_text;
   bool loop = false;
   auto* replay = app.add_option("--replay", replay_file,
@@ -76,8 +75,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   auto* key = app.add_option("--tls-key", o.tls_key, "PEM private key of --tls-cert")->check(CLI::ExistingFile);
   cert->needs(key);
   key->needs(cert);
-  app.add_option("--max-queue", o.max_queue,
-                 "bytes that may wait for one client; a client further behind is dropped")
+  app.add_option("--max-queue", o.max_queue, "bytes that may wait for one client; a client further behind is dropped")
       ->check(CLI::Range(size_t{1}, size_t{1} << 40))
       ->capture_default_str();
   app.add_option("--drop-every", o.drop_every,
@@ -118,8 +116,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   };
   if (!replay_file.empty() || replay->count() > 0) {
     // The market's own options mean nothing to a replay.
-    for (const char* market : {"--symbols", "--seed", "--rate", "--batch", "--afterhours", "--ping-interval",
-                               "--snapshot-interval"}) {
+    for (const char* market :
+         {"--symbols", "--seed", "--rate", "--batch", "--afterhours", "--ping-interval", "--snapshot-interval"}) {
       if (app.get_option(market)->count() > 0) return usage(std::string(market) + " cannot be used with --replay");
     }
     if (replay_file.empty()) return usage("--replay: no file named");

@@ -123,10 +123,9 @@ std::optional<ReplayPass::Step> ReplayPass::next() {
     const uint64_t number = reader_->record_number();
     if (info.us < r.from_us_) {
       // Before --from: only what makes the state at --from.
-      const bool wanted = is_message(info.kind) &&
-                          ((info.type == "snapshot" && number == r.snapshot_) ||
-                           (info.type == "afterhours" && number == r.afterhours_) ||
-                           (info.type == "update" && number > r.snapshot_));
+      const bool wanted = is_message(info.kind) && ((info.type == "snapshot" && number == r.snapshot_) ||
+                                                    (info.type == "afterhours" && number == r.afterhours_) ||
+                                                    (info.type == "update" && number > r.snapshot_));
       if (!wanted) continue;
     } else if (r.to_us_ && info.us > *r.to_us_) {
       return finish(End::kTo);

@@ -67,10 +67,10 @@ class ReplayPass {
     int64_t at_us = 0;      // else: when, from the end of the catch-up, with the speed applied
   };
   enum class End {
-    kRecording,   // the end record: how the connection ended is in end_record()
-    kTo,          // --to was reached
-    kCutShort,    // the recording stops without its end record
-    kDamaged,     // a damaged record or unreadable file: the replay stops there
+    kRecording,  // the end record: how the connection ended is in end_record()
+    kTo,         // --to was reached
+    kCutShort,   // the recording stops without its end record
+    kDamaged,    // a damaged record or unreadable file: the replay stops there
   };
 
   // Nothing, with `error` set, when the file cannot be opened again.
@@ -83,7 +83,7 @@ class ReplayPass {
   const std::string& problem() const { return problem_; }  // kCutShort, kDamaged: in words
 
   int64_t position_us() const { return position_us_; }  // the last record given, into the recording
-  double share() const;                                  // of the replay done, 0 to 1
+  double share() const;                                 // of the replay done, 0 to 1
   uint64_t catch_up_records() const { return catch_up_records_; }
 
  private:

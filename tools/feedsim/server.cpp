@@ -72,7 +72,7 @@ enum class Frame { kText, kBinary, kPing, kPong, kClose, kTcpClose, kTcpReset };
 struct Outgoing {
   std::shared_ptr<const std::string> data;
   Frame frame = Frame::kText;
-  bool one_frame = false;         // not split into 64 KiB frames
+  bool one_frame = false;        // not split into 64 KiB frames
   std::optional<uint16_t> code;  // kClose: the code, none for an empty close frame
 };
 
@@ -204,7 +204,8 @@ class ServerImpl final : public Server {
   size_t next_drop() { return drops_++; }
 
   std::shared_ptr<const std::string> oversized() {
-    if (!oversized_) oversized_ = std::make_shared<const std::string>(Market::oversized(opts_.oversize_bytes, opts_.oversize_shape));
+    if (!oversized_)
+      oversized_ = std::make_shared<const std::string>(Market::oversized(opts_.oversize_bytes, opts_.oversize_shape));
     return oversized_;
   }
 
@@ -364,15 +365,11 @@ asio::awaitable<void> Session::replay_producer() {
     using End = ReplayPass::End;
     const std::string where = replay->clock(pass->position_us());
     switch (pass->end()) {
-      case End::kDamaged:
-        server_.log("{} replay stopped at {}: {}", peer_, where, pass->problem());
-        return false;
+      case End::kDamaged: server_.log("{} replay stopped at {}: {}", peer_, where, pass->problem()); return false;
       case End::kCutShort:
         server_.log("{} replay reached the end of the recording at {}: {}", peer_, where, pass->problem());
         break;
-      case End::kTo:
-        server_.log("{} replay reached --to ({})", peer_, replay->clock(*replay->to_us()));
-        break;
+      case End::kTo: server_.log("{} replay reached --to ({})", peer_, replay->clock(*replay->to_us())); break;
       case End::kRecording: {
         const recording::Record& e = pass->end_record();
         server_.log("{} replay reached the end of the recording at {}: {} ({})", peer_, where,
@@ -544,7 +541,7 @@ class WsSession final : public Session {
     ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
-    ws_.read_message_max(64 * 1024);  // clients have nothing to say
+    ws_.read_message_max(64 * 1024);    // clients have nothing to say
     ws_.write_buffer_bytes(64 * 1024);  // large messages go out in 64 KiB frames
     co_await ws_.async_accept(req, redirect_error(use_awaitable, ec));
     if (ec) {
@@ -585,7 +582,8 @@ class WsSession final : public Session {
       }
       case Frame::kPing:
       case Frame::kPong: {
-        const websocket::ping_data payload(m.data->data(), std::min<size_t>(m.data->size(), websocket::ping_data::static_capacity));
+        const websocket::ping_data payload(m.data->data(),
+                                           std::min<size_t>(m.data->size(), websocket::ping_data::static_capacity));
         if (m.frame == Frame::kPing)
           co_await ws_.async_ping(payload, redirect_error(use_awaitable, ec));
         else
@@ -641,8 +639,8 @@ asio::awaitable<void> ServerImpl::accept_loop() {
     const auto peer_ep = socket.remote_endpoint(peer_ec);
     std::string peer = peer_ec ? "client" : fmt::format("{}:{}", peer_ep.address().to_string(), peer_ep.port());
     if (tls_) {
-      auto s = std::make_shared<WsSession<ssl::stream<beast::tcp_stream>>>(*this, std::move(peer), std::move(socket),
-                                                                           *tls_);
+      auto s =
+          std::make_shared<WsSession<ssl::stream<beast::tcp_stream>>>(*this, std::move(peer), std::move(socket), *tls_);
       asio::co_spawn(io_, s->serve(), asio::detached);
     } else {
       auto s = std::make_shared<WsSession<beast::tcp_stream>>(*this, std::move(peer), std::move(socket));

@@ -17,9 +17,9 @@ class Server {
   static std::unique_ptr<Server> create(boost::asio::io_context& io, const Options& options,
                                         std::shared_ptr<const Replay> replay, std::string& error);
   virtual ~Server() = default;
-  virtual std::string url() const = 0;  // ws://host:port/path or wss://
-  virtual void start() = 0;             // accepts until stop()
-  virtual void stop() = 0;              // closes the listener and every connection
+  virtual std::string url() const = 0;     // ws://host:port/path or wss://
+  virtual void start() = 0;                // accepts until stop()
+  virtual void stop() = 0;                 // closes the listener and every connection
   virtual std::string status() const = 0;  // a replay's live line: where it stands; else empty
 };
 

@@ -56,7 +56,8 @@ std::string local_timestamp(std::chrono::system_clock::time_point when) {
 std::optional<int64_t> time_of_day_us(std::string_view t) {
   size_t i = 0;
   const auto year = fixed_digits(t, i, 4);
-  if (!year || !take(t, i, '-') || !fixed_digits(t, i, 2) || !take(t, i, '-') || !fixed_digits(t, i, 2)) return std::nullopt;
+  if (!year || !take(t, i, '-') || !fixed_digits(t, i, 2) || !take(t, i, '-') || !fixed_digits(t, i, 2))
+    return std::nullopt;
   if (!take(t, i, 'T') && !take(t, i, 't') && !take(t, i, ' ')) return std::nullopt;
   const auto h = fixed_digits(t, i, 2);
   if (!h || !take(t, i, ':')) return std::nullopt;
@@ -86,7 +87,8 @@ std::optional<Moment> parse_moment(std::string_view text) {
     // Seconds: digits, an optional fraction.
     int64_t seconds = 0;
     const size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - from < 12) seconds = seconds * 10 + (text[i++] - '0');
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - from < 12)
+      seconds = seconds * 10 + (text[i++] - '0');
     if (i == from) return std::nullopt;
     int64_t us = 0;
     if (take(text, i, '.')) {

@@ -39,7 +39,7 @@ class RecordingFile {
   void finish();                     // the end: everything written, the file closed
 
   bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }       // the first write error, in words
+  const std::string& error() const { return error_; }            // the first write error, in words
   uint64_t records_written() const { return records_written_; }  // wholly in the file, flushed
   uint64_t bytes_written() const { return bytes_written_; }
   const std::string& path() const { return path_; }

@@ -73,7 +73,8 @@ bool read_members(dom::object obj, Members& m, bool payload, LineError& error) {
     auto text = [&](std::optional<std::string_view>& into) {
       if (into) return error = "member \"" + std::string(key) + "\" twice", false;
       std::string_view s;
-      if (auto e = value.get_string().get(s)) return error = "\"" + std::string(key) + "\" is not a string (" + simdjson::error_message(e) + ")", false;
+      if (auto e = value.get_string().get(s))
+        return error = "\"" + std::string(key) + "\" is not a string (" + simdjson::error_message(e) + ")", false;
       into = s;
       return true;
     };
@@ -190,7 +191,7 @@ std::optional<Header> decode_header(std::string_view line, LineError& error) {
   bool format = false;
   std::optional<int64_t> version;
   auto read = [&](dom::object obj) {
-      for (auto [key, value] : obj) {
+    for (auto [key, value] : obj) {
       std::string_view text;
       if (key == "format") {
         format = !value.get_string().get(text) && text == kFormatName;
@@ -215,8 +216,8 @@ std::optional<Header> decode_header(std::string_view line, LineError& error) {
     return std::nullopt;
   }
   if (*version != kVersion) {
-    error = fmt::format("it is a recording of version {}, and this program reads version {} only{}", *version,
-                        kVersion, *version > kVersion ? " (a newer tickerdeck made it)" : "");
+    error = fmt::format("it is a recording of version {}, and this program reads version {} only{}", *version, kVersion,
+                        *version > kVersion ? " (a newer tickerdeck made it)" : "");
     return std::nullopt;
   }
   h.version = int(*version);

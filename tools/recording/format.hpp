@@ -40,13 +40,13 @@ const char* end_name(EndHow how);
 
 struct Record {
   Kind kind = Kind::kText;
-  int64_t us = 0;     // microseconds since the connection opened
-  std::string data;   // the payload; of a close frame, its reason
-  std::string type;   // text and binary: the message type as tickerdeck takes it, empty when it drops it
-  std::optional<uint16_t> code;  // close: the code, none when the frame had none
+  int64_t us = 0;                 // microseconds since the connection opened
+  std::string data;               // the payload; of a close frame, its reason
+  std::string type;               // text and binary: the message type as tickerdeck takes it, empty when it drops it
+  std::optional<uint16_t> code;   // close: the code, none when the frame had none
   EndHow how = EndHow::kStopped;  // end
-  std::string step;   // end: the connection step that ended it ("receive")
-  std::string error;  // end: what ended it, in words
+  std::string step;               // end: the connection step that ended it ("receive")
+  std::string error;              // end: what ended it, in words
 };
 
 // Appends one line, its "\n" included.

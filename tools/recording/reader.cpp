@@ -89,7 +89,8 @@ bool Reader::next() {
   if (!next_line()) return false;
   if (ended_) {
     fail(Problem::What::kCorrupt, record_ + 1, base_ + line_,
-         fmt::format("record {} (line {}, byte {}) comes after the end record", record_ + 1, record_ + 2, base_ + line_));
+         fmt::format("record {} (line {}, byte {}) comes after the end record", record_ + 1, record_ + 2,
+                     base_ + line_));
     return false;
   }
   ++record_;
@@ -98,7 +99,8 @@ bool Reader::next() {
   while (restarts_.size() > 1 && restarts_[1].second <= at) restarts_.pop_front();
   LineError e;
   if (!decoder_.info(std::string_view(buf_.get() + line_, line_end_ - line_), info_, e)) {
-    fail(Problem::What::kCorrupt, record_, at, fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, e));
+    fail(Problem::What::kCorrupt, record_, at,
+         fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, e));
     return false;
   }
   if (info_.kind == Kind::kEnd) ended_ = true;
@@ -110,7 +112,8 @@ bool Reader::record(Record& out) {
   LineError e;
   if (!decoder_.record(std::string_view(buf_.get() + line_, line_end_ - line_), out, e)) {
     const uint64_t at = base_ + line_;
-    fail(Problem::What::kCorrupt, record_, at, fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, e));
+    fail(Problem::What::kCorrupt, record_, at,
+         fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, e));
     return false;
   }
   return true;

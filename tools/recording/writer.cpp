@@ -23,7 +23,7 @@ constexpr int kHashLog = 18;
 Compression compression_for(std::string_view path) {
   constexpr std::string_view kSuffix = ".zst";
   return path.size() >= kSuffix.size() && path.substr(path.size() - kSuffix.size()) == kSuffix ? Compression::kZstd
-                                                                                           : Compression::kPlain;
+                                                                                               : Compression::kPlain;
 }
 
 Writer::Writer(Compression compression, size_t frame_text) : compression_(compression), frame_limit_(frame_text) {
