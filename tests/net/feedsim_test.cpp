@@ -220,6 +220,23 @@ TEST(Feedsim, OtherPathsAndPlainHttpAreRefused) {
   EXPECT_FALSE(feed.connected());
 }
 
+TEST(Feedsim, AClientThatDoesNotFinishItsHandshakeIsLetGoAfterTenSeconds) {
+  TestPki pki;
+  const TlsFiles files = pki.issue("feedsim", {"localhost"}, {"127.0.0.1"});
+  FeedsimProcess plain({"--symbols", "10"});
+  FeedsimProcess tls({"--symbols", "10", "--tls-cert", files.cert_chain, "--tls-key", files.key});
+  const auto start = Clock::now();
+  RawClient silent(plain.port()), half(plain.port()), no_hello(tls.port());
+  half.send("GET /ws HTTP/1.1\r\nHost: x\r\n");  // the request's head never ends
+  for (RawClient* c : {&silent, &half, &no_hello}) EXPECT_TRUE(c->drain_until_closed(30000ms));
+  EXPECT_GE(Clock::now() - start, 9s);
+  EXPECT_TRUE(plain.process().wait_for_stderr("bad request: The socket was closed due to a timeout", 5s).has_value())
+      << plain.process().stderr_text();
+  EXPECT_TRUE(
+      tls.process().wait_for_stderr("TLS handshake failed: The socket was closed due to a timeout", 5s).has_value())
+      << tls.process().stderr_text();
+}
+
 TEST(Feedsim, AClientThatDoesNotReadIsDropped) {
   // About 0.5 MB/s against a limit of 1 MB: the slow client is dropped within about ten
   // seconds (the socket buffers fill first), and the reader would have to stall for two
