@@ -621,7 +621,7 @@ class WsSession final : public Session {
     s.socket().close(ignored);
   }
 
-  websocket::stream<Next> ws_;
+  websocket::stream<Next, false> ws_;  // without permessage-deflate, which feedsim never accepts
 };
 
 asio::awaitable<void> ServerImpl::accept_loop() {
