@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,16 +15,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <list>
-#include <type_traits>
+#include <span>
 
 #include "market.hpp"
 #include "replay.hpp"
@@ -489,23 +490,105 @@ asio::awaitable<void> Session::reader(std::shared_ptr<Session> /*keeps the sessi
     end("disconnected: " + ec.message());
 }
 
-template <class Next>
+// The connection under the WebSocket layer, plain TCP or TLS, as one type: Beast's HTTP and
+// WebSocket operations, most of this file's object code, are then compiled once instead of
+// once for each kind of stream. A read or write goes to the socket or through TLS, with its
+// buffers and completion handler passed on type-erased.
+class Transport {
+ public:
+  using executor_type = asio::any_io_executor;
+  using Handler = asio::any_completion_handler<void(error_code, size_t)>;
+
+  explicit Transport(tcp::socket socket) : socket_(std::move(socket)) {}
+  Transport(tcp::socket socket, ssl::context& tls) : socket_(std::move(socket)) { tls_.emplace(socket_, tls); }
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  tcp::socket& socket() { return socket_; }
+  ssl::stream<tcp::socket&>* tls() { return tls_ ? &*tls_ : nullptr; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, size_t)>(
+        [this](Handler handler, const Buffers& b) { read_some(flatten(b, read_), std::move(handler)); }, token,
+        buffers);
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, size_t)>(
+        [this](Handler handler, const Buffers& b) { write_some(flatten(b, write_), std::move(handler)); }, token,
+        buffers);
+  }
+
+  // What Beast's WebSocket layer calls on a timeout, and to end the connection.
+  friend void beast_close_socket(Transport& t) {
+    error_code ignored;
+    t.socket_.close(ignored);
+  }
+  template <class TeardownHandler>
+  friend void async_teardown(beast::role_type role, Transport& t, TeardownHandler&& handler) {
+    t.teardown(role, asio::any_completion_handler<void(error_code)>(std::forward<TeardownHandler>(handler)));
+  }
+
+ private:
+  // Up to 64 buffers, as many as Asio gives one system call: a read or write may move fewer
+  // bytes than asked, and the caller goes on with the rest. One read and one write at a time,
+  // so each has its own storage, which lives until the operation completes.
+  template <class Buffer>
+  using Buffers = std::array<Buffer, 64>;
+  template <class Sequence, class Buffer>
+  static std::span<const Buffer> flatten(const Sequence& in, Buffers<Buffer>& out) {
+    size_t n = 0;
+    for (auto it = asio::buffer_sequence_begin(in); it != asio::buffer_sequence_end(in) && n < out.size(); ++it) {
+      const Buffer b(*it);
+      if (b.size() > 0) out[n++] = b;
+    }
+    return {out.data(), n};
+  }
+
+  void read_some(std::span<const asio::mutable_buffer> buffers, Handler handler) {
+    if (tls_)
+      tls_->async_read_some(buffers, std::move(handler));
+    else
+      socket_.async_read_some(buffers, std::move(handler));
+  }
+  void write_some(std::span<const asio::const_buffer> buffers, Handler handler) {
+    if (tls_)
+      tls_->async_write_some(buffers, std::move(handler));
+    else
+      socket_.async_write_some(buffers, std::move(handler));
+  }
+  // Beast's TLS shutdown, or TCP's; the handler gets back an executor that can post to.
+  void teardown(beast::role_type role, asio::any_completion_handler<void(error_code)> handler) {
+    auto bound = asio::bind_executor(get_executor(), std::move(handler));
+    if (tls_)
+      beast::async_teardown(role, *tls_, std::move(bound));
+    else
+      websocket::async_teardown(role, socket_, std::move(bound));
+  }
+
+  tcp::socket socket_;
+  std::optional<ssl::stream<tcp::socket&>> tls_;
+  Buffers<asio::mutable_buffer> read_;
+  Buffers<asio::const_buffer> write_;
+};
+
 class WsSession final : public Session {
  public:
   template <class... Args>
   WsSession(ServerImpl& server, std::string peer, tcp::socket socket, Args&... args)
-      : Session(server, socket.get_executor(), std::move(peer)), ws_(std::move(socket), args...) {}
+      : Session(server, socket.get_executor(), std::move(peer)),
+        ws_(std::move(socket), args...),
+        deadline_(ws_.get_executor()) {}
 
   asio::awaitable<void> serve() {
     auto self = shared_from_this();
     server_.add(self);
-    auto& tcp_stream = beast::get_lowest_layer(ws_);
-    tcp_stream.expires_after(std::chrono::seconds(10));  // for the TLS and HTTP handshakes
+    start_deadline(std::chrono::seconds(10));  // for the TLS and HTTP handshakes
     error_code ec;
-    if constexpr (!std::is_same_v<Next, beast::tcp_stream>) {
-      co_await ws_.next_layer().async_handshake(ssl::stream_base::server, redirect_error(use_awaitable, ec));
+    if (auto* tls = ws_.next_layer().tls()) {
+      co_await tls->async_handshake(ssl::stream_base::server, redirect_error(use_awaitable, ec));
       if (ec) {
-        end("TLS handshake failed: " + ec.message());
+        end("TLS handshake failed: " + deadline_error(ec).message());
         co_return;
       }
     }
@@ -514,7 +597,7 @@ class WsSession final : public Session {
     parser.header_limit(16 * 1024);
     co_await http::async_read(ws_.next_layer(), buffer, parser, redirect_error(use_awaitable, ec));
     if (ec) {
-      end("bad request: " + ec.message());
+      end("bad request: " + deadline_error(ec).message());
       co_return;
     }
     auto req = parser.release();
@@ -530,7 +613,8 @@ class WsSession final : public Session {
       end("refused: not a WebSocket upgrade");
       co_return;
     }
-    tcp_stream.expires_never();
+    in_handshake_ = false;
+    deadline_.cancel();
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     if (server_.replay()) {
       // A replay sends what was recorded and nothing else: no pings of the WebSocket layer's
@@ -615,13 +699,29 @@ class WsSession final : public Session {
   }
 
   void close_tcp(bool reset) override {
-    auto& s = beast::get_lowest_layer(ws_);
+    tcp::socket& s = ws_.next_layer().socket();
     error_code ignored;
-    if (reset) s.socket().set_option(asio::socket_base::linger(true, 0), ignored);
-    s.socket().close(ignored);
+    if (reset) s.set_option(asio::socket_base::linger(true, 0), ignored);
+    s.close(ignored);
   }
 
-  websocket::stream<Next, false> ws_;  // without permessage-deflate, which feedsim never accepts
+  // The handshakes' deadline: a timer that closes the socket, and the error this causes
+  // reported as the timeout it is.
+  void start_deadline(Clock::duration after) {
+    deadline_.expires_after(after);
+    deadline_.async_wait([weak = weak_from_this()](error_code ec) {
+      const auto self = std::static_pointer_cast<WsSession>(weak.lock());
+      if (ec || !self || !self->in_handshake_) return;
+      self->timed_out_ = true;
+      self->close_tcp(false);
+    });
+  }
+  error_code deadline_error(error_code ec) const { return timed_out_ ? error_code(beast::error::timeout) : ec; }
+
+  websocket::stream<Transport, false> ws_;  // without permessage-deflate, which feedsim never accepts
+  asio::steady_timer deadline_;
+  bool in_handshake_ = true;  // the deadline applies
+  bool timed_out_ = false;    // the deadline closed the socket
 };
 
 asio::awaitable<void> ServerImpl::accept_loop() {
@@ -639,11 +739,10 @@ asio::awaitable<void> ServerImpl::accept_loop() {
     const auto peer_ep = socket.remote_endpoint(peer_ec);
     std::string peer = peer_ec ? "client" : fmt::format("{}:{}", peer_ep.address().to_string(), peer_ep.port());
     if (tls_) {
-      auto s =
-          std::make_shared<WsSession<ssl::stream<beast::tcp_stream>>>(*this, std::move(peer), std::move(socket), *tls_);
+      auto s = std::make_shared<WsSession>(*this, std::move(peer), std::move(socket), *tls_);
       asio::co_spawn(io_, s->serve(), asio::detached);
     } else {
-      auto s = std::make_shared<WsSession<beast::tcp_stream>>(*this, std::move(peer), std::move(socket));
+      auto s = std::make_shared<WsSession>(*this, std::move(peer), std::move(socket));
       asio::co_spawn(io_, s->serve(), asio::detached);
     }
   }
