@@ -98,7 +98,7 @@ void BM_MatchEveryRowPlainly(benchmark::State& st) {
   }
 }
 
-void tabs_and_sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> sizes) {
+void tabs_and_sizes(benchmark::internal::Benchmark* b, const std::vector<int64_t>& sizes) {
   for (int64_t n : sizes)
     for (int64_t tab = 0; tab < 8; ++tab) b->Args({tab, n});
   b->ArgNames({"tab", "n"})->Unit(benchmark::kMicrosecond);

@@ -30,7 +30,8 @@ const tui::Style kStripe = tui::Style{}.with_bg(tui::Color::rgb(20, 20, 28));
 // A table-like screen: a box, then rows of ASCII cells on alternating backgrounds.
 void render_screen(tui::Buffer& b, int tick) {
   const tui::Rect inner = tui::draw_box(b, b.area(), " Ambertide Scanner ");
-  for (uint16_t y = inner.y; y < inner.bottom(); ++y) {
+  for (uint32_t y32 = inner.y; y32 < inner.bottom(); ++y32) {
+    const auto y = uint16_t(y32);
     const uint16_t row = uint16_t(y - inner.y);
     if (row % 2 == 1) b.set_style(tui::Rect{inner.x, y, inner.width, 1}, kStripe);
     uint16_t x = inner.x;

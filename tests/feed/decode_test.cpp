@@ -108,7 +108,7 @@ std::string with_member(const std::string& obj, const std::string& name, const s
 
 std::string snapshot(const std::string& rows) { return message("snapshot", rows); }
 
-WsMessage snapshot_of(std::function<void(SymbolRow&)> change) {
+WsMessage snapshot_of(const std::function<void(SymbolRow&)>& change) {
   SymbolRow r = base_row();
   change(r);
   return Snapshot{{r}};

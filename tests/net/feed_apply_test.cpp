@@ -21,12 +21,6 @@ using namespace support;
 
 using state::App;
 
-std::set<std::string> keys(const App& app) {
-  std::set<std::string> out;
-  for (const auto& [k, v] : app.symbol_map) out.insert(k);
-  return out;
-}
-
 struct Connected {
   WsTestServer server;
   FeedRun feed{server.url()};
@@ -46,7 +40,8 @@ struct Connected {
 
 TEST(FeedApply, SnapshotsUpdatesAndAfterHours) {
   Connected c;
-  auto& [server, feed] = c;
+  WsTestServer& server = c.server;
+  FeedRun& feed = c.feed;
 
   ASSERT_TRUE(server.send_text(snapshot({row("A", 1), row("B", 2)})));
   ASSERT_TRUE(feed.wait_until([](const App& a) { return keys(a) == std::set<std::string>{"A", "B"}; }));
@@ -91,7 +86,8 @@ TEST(FeedApply, SnapshotsUpdatesAndAfterHours) {
 
 TEST(FeedApply, MessagesThatDoNotDecodeAreDroppedAndTheConnectionStays) {
   Connected c;
-  auto& [server, feed] = c;
+  WsTestServer& server = c.server;
+  FeedRun& feed = c.feed;
   ASSERT_TRUE(server.send_text(snapshot({row("A", 1), row("B", 2)})));
   ASSERT_TRUE(feed.wait_until([](const App& a) { return a.symbol_map.size() == 2; }));
   ASSERT_TRUE(server.send_text(afterhours({ah_row("P", 9)})));
@@ -125,7 +121,8 @@ TEST(FeedApply, MessagesThatDoNotDecodeAreDroppedAndTheConnectionStays) {
 
 TEST(FeedApply, BinaryAndControlFramePayloadsDecodeLikeText) {
   Connected c;
-  auto& [server, feed] = c;
+  WsTestServer& server = c.server;
+  FeedRun& feed = c.feed;
 
   ASSERT_TRUE(server.send_binary(update({row("BIN", 1)})));
   ASSERT_TRUE(server.send_ping(tiny_update("PI")));
@@ -151,7 +148,8 @@ TEST(FeedApply, BinaryAndControlFramePayloadsDecodeLikeText) {
 // A frame never sees a snapshot half applied, and a smaller snapshot keeps the table.
 TEST(FeedApply, SnapshotsAreAppliedWholeAndKeepTheTable) {
   Connected c;
-  auto& [server, feed] = c;
+  WsTestServer& server = c.server;
+  FeedRun& feed = c.feed;
   auto rows_of = [](size_t n, const char* prefix) {
     std::vector<std::string> rows;
     for (size_t i = 0; i < n; ++i) rows.push_back(row(prefix + std::to_string(i), 1));
@@ -190,7 +188,8 @@ TEST(FeedApply, SnapshotsAreAppliedWholeAndKeepTheTable) {
 
 TEST(FeedApply, HundredThousandRowSnapshotFits) {
   Connected c;
-  auto& [server, feed] = c;
+  WsTestServer& server = c.server;
+  FeedRun& feed = c.feed;
   const std::string text = to_json(feed::Snapshot{feed_gen::generate_rows(100'000, 7)});
   ASSERT_LT(text.size(), feed::kMaxMessageBytes);
   ASSERT_TRUE(server.send_text(text));

@@ -33,12 +33,6 @@ using std::chrono::milliseconds;
 // Quitting is the runtime's stop and join; it must not wait for the network.
 constexpr auto kPromptQuit = 500ms;
 
-std::set<std::string> keys(const App& app) {
-  std::set<std::string> out;
-  for (const auto& [k, v] : app.symbol_map) out.insert(k);
-  return out;
-}
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
@@ -63,7 +57,7 @@ class SilentListener {
     for (int i = 0; i < 64; ++i) {
       const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(s);
-      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      (void)::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress: the poll tells
       pollfd p{s, POLLOUT, 0};
       if (::poll(&p, 1, 300) == 0) return;  // this one hangs: the queue is full
     }

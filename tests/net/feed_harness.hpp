@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +17,13 @@
 #include "state/app.hpp"
 
 namespace nettest {
+
+// The symbols the App holds.
+inline std::set<std::string> keys(const state::App& app) {
+  std::set<std::string> out;
+  for (const auto& [k, v] : app.symbol_map) out.insert(k);
+  return out;
+}
 
 class FeedRun {
  public:

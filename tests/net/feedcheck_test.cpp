@@ -89,10 +89,10 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
   ::setenv("SSL_CERT_FILE", trusted.ca_file().c_str(), 1);  // inherited by the child
   ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
   std::vector<std::unique_ptr<WsTestServer>> servers;
-  auto server = [&](ServerOptions o) -> WsTestServer& {
+  auto server = [&](const ServerOptions& o) -> WsTestServer& {
     return *servers.emplace_back(std::make_unique<WsTestServer>(o));
   };
-  auto tls = [&](TestPki& ca, std::vector<std::string> dns, long from = -3600, long until = 86400) {
+  auto tls = [&](TestPki& ca, const std::vector<std::string>& dns, long from = -3600, long until = 86400) {
     ServerOptions o;
     o.tls = ca.issue("feed server", dns, {}, from, until);
     return o;
@@ -213,9 +213,9 @@ TEST(Feedcheck, WarnsOfWhatTickerdeckTakesButLikelyNotMeant) {
   ChildProcess child(FEEDCHECK_BINARY, {"--url", server.url(), "--strict", "--messages", "3"});
   ASSERT_TRUE(server.wait_for_clients(1));
   ASSERT_TRUE(server.send_text(update({row("U", 1)})));
-  ASSERT_TRUE(server.send_text(snapshot({row("A", 1), row("A", 2), row("Z", 0), row("TOOLONGSYM", 3),
-                                         R"({"sym":"C","name":"bell\u0007","sector":"Communication Services",)"
-                                         R"("last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"})));
+  ASSERT_TRUE(server.send_text(snapshot(
+      {row("A", 1), row("A", 2), row("Z", 0), row("TOOLONGSYM", 3),
+       R"({"sym":"C","name":"bell\u0007","sector":"Communication Services","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"})));
   ASSERT_TRUE(server.send_text(afterhours({ah_row("P", 9)})));
   const CheckRun r = finish(child);
   EXPECT_EQ(r.status, kWarnings);
@@ -237,8 +237,7 @@ TEST(Feedcheck, WarnsOfSilencesAndMessagesNearTheLimit) {
   EXPECT_EQ(r.status, kClean);
   expect_contains(
       r.out, {"warning  connection: nothing received for 1 s: proxies often end a connection", "send pings more often",
-              "warning  message 3 (text, 56000000 bytes, ping): message of "
-              "56000000 bytes, 83% of the limit",
+              "warning  message 3 (text, 56000000 bytes, ping): message of 56000000 bytes, 83% of the limit",
               "x message near the size limit", "x long silence"});
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace screen_test;
 using namespace tui::colors;
 
-tui::Buffer render(const state::App& app, uint16_t width, uint16_t height) {
+tui::Buffer table_screen(const state::App& app, uint16_t width, uint16_t height) {
   tui::Buffer buf(width, height);
   reference::render_table(app, buf, buf.area());
   return buf;
@@ -44,7 +44,7 @@ TEST(Table, WorkedSymbolRow) {
   app.symbol_map.emplace("ABCD", worked_symbol_row());
   app.symbol_map.emplace("EF", second);
 
-  const tui::Buffer buf = render(app, 100, 9);
+  const tui::Buffer buf = table_screen(app, 100, 9);
   EXPECT_EQ(support::screen_text(buf),
             "┌──────────────────────────────────────────────────────────────────────────────────────────────────┐\n"
             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]          │\n"
@@ -76,7 +76,7 @@ TEST(Table, WorkedAfterHoursRow) {
   app.ah_rows.push_back({"WXYZ", std::nullopt, 0.8125, 0.842, -3.5, 850, 690.5});
   app.ah_rows.push_back({"LONGSYMBOL", "Long", 0.0, 2.0, 0.0, 2500, 2500.0});
 
-  const tui::Buffer buf = render(app, 60, 9);
+  const tui::Buffer buf = table_screen(app, 60, 9);
   // A symbol longer than six characters is cut by its column; a zero last price is
   // listed (no price test after hours).
   EXPECT_EQ(support::screen_text(buf),
@@ -126,7 +126,7 @@ TEST(Table, ChangeAndRelativeVolumeColours) {
     r.hodc = c.hodc;
     app.symbol_map.emplace(c.sym, r);
   }
-  const tui::Buffer buf = render(app, 100, 12);
+  const tui::Buffer buf = table_screen(app, 100, 12);
   // A change rounding to zero shows +0.0% in white whatever its sign; relative volume is
   // cyan from 2.0x; the gap follows the change's rules; new highs in yellow.
   std::string rows;
@@ -228,7 +228,7 @@ TEST(Table, RowWindowAndMinimumHeight) {
       r.chg = 10.0 - double(i);
       app.symbol_map.emplace(r.sym, r);
     }
-    EXPECT_EQ(support::screen_text(render(app, 100, c.height)), c.screen)
+    EXPECT_EQ(support::screen_text(table_screen(app, 100, c.height)), c.screen)
         << "height " << c.height << " scroll " << c.scroll;
   }
 }
@@ -239,9 +239,9 @@ TEST(Table, StripesCountFromTheFirstRowShown) {
   for (const char* s : {"A", "B", "C", "D"}) app.symbol_map.emplace(s, sym_row(s));
   for (uint64_t scroll : {0u, 1u}) {
     app.scroll = scroll;
-    const tui::Buffer buf = render(app, 100, 10);  // room for four rows
-    for (uint16_t pos = 0; pos < 4 - scroll; ++pos) {
-      const uint16_t y = 4 + pos;
+    const tui::Buffer buf = table_screen(app, 100, 10);  // room for four rows
+    for (uint64_t pos = 0; pos < 4 - scroll; ++pos) {
+      const auto y = uint16_t(4 + pos);
       EXPECT_EQ(cells_text(buf, y, 2, 1), std::string(1, char('A' + scroll + pos)));
       const tui::Color bg = pos % 2 ? tui::Color::rgb(20, 20, 28) : tui::Color{};
       for (uint16_t x = 1; x < 99; ++x)
@@ -290,7 +290,7 @@ TEST(Table, TabBarActiveTabAndIndicators) {
     app.tab = c.tab;
     app.search_mode = c.search_mode;
     app.search = c.search;
-    const tui::Buffer buf = render(app, 120, 8);
+    const tui::Buffer buf = table_screen(app, 120, 8);
     EXPECT_EQ(looks(buf, 1), c.looks) << "tab " << int(c.tab) << " search " << c.search;
   }
 }
@@ -307,7 +307,7 @@ TEST(Table, TabBarCutInANarrowBand) {
       // The whole bar fits, and the indicator is cut after its two spaces.
       {90, "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]│"},
   };
-  for (const auto& c : cases) EXPECT_EQ(row_text(render(app, c.width, 8), 1), c.bar) << c.width;
+  for (const auto& c : cases) EXPECT_EQ(row_text(table_screen(app, c.width, 8), 1), c.bar) << c.width;
 }
 
 TEST(Table, AfterHoursSearchListsAndCountsMatchesOnly) {
@@ -318,7 +318,7 @@ TEST(Table, AfterHoursSearchListsAndCountsMatchesOnly) {
                  {"XYZ", {}, 1, 1, 1, 1, 1},
                  {"XAB", {}, 1, 1, 1, 1, 1},
                  {"QQQ", "Crab Cakes", 1, 1, 1, 1, 1}};
-  EXPECT_EQ(support::screen_text(render(app, 80, 10)),
+  EXPECT_EQ(support::screen_text(table_screen(app, 80, 10)),
             "┌──────────────────────────────────────────────────────────────────────────────┐\n"
             "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A│\n"
             "│                                                                              │\n"

@@ -168,7 +168,7 @@ CellInfo PtySession::cell(int row, int col) const {
   if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &c)) return out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] != uint32_t(-1); ++i)
     tui::utf8::append(out.text, c.chars[i]);
-  out.width = c.width;
+  out.width = static_cast<unsigned char>(c.width);
   out.fg = to_color(c.fg, true);
   out.bg = to_color(c.bg, false);
   out.bold = c.attrs.bold;

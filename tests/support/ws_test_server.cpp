@@ -213,7 +213,7 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // Runs `f(session, done)` on the server thread and waits for done(ok).
-  bool act(size_t client, std::function<void(Session&, Session::Done)> f) {
+  bool act(size_t client, const std::function<void(Session&, Session::Done)>& f) {
     std::shared_ptr<Session> s;
     {
       std::lock_guard lock(mutex);
@@ -324,43 +324,43 @@ bool WsTestServer::wait_for_tls_failures(size_t n, Clock::duration timeout) cons
 
 bool WsTestServer::send_text(std::string_view text, size_t client) {
   auto data = std::make_shared<const std::string>(text);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(false, data, done); });
+  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(false, data, std::move(done)); });
 }
 
 bool WsTestServer::send_binary(std::string_view payload, size_t client) {
   auto data = std::make_shared<const std::string>(payload);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(true, data, done); });
+  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(true, data, std::move(done)); });
 }
 
 bool WsTestServer::send_ping(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(false, p, done); });
+  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(false, p, std::move(done)); });
 }
 
 bool WsTestServer::send_pong(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(true, p, done); });
+  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(true, p, std::move(done)); });
 }
 
 bool WsTestServer::send_raw(std::string_view bytes, size_t client) {
   auto data = std::make_shared<const std::string>(bytes);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.raw(data, done); });
+  return impl_->act(client, [data](Session& s, Session::Done done) { s.raw(data, std::move(done)); });
 }
 
 bool WsTestServer::close(std::string_view reason, size_t client) {
   std::string r(reason);
-  return impl_->act(client, [r](Session& s, Session::Done done) { s.close(r, done); });
+  return impl_->act(client, [r](Session& s, Session::Done done) { s.close(r, std::move(done)); });
 }
 
 void WsTestServer::reset(size_t client) {
-  impl_->act(client, [](Session& s, Session::Done done) {
+  impl_->act(client, [](Session& s, const Session::Done& done) {
     s.end_tcp(true);
     done(true);
   });
 }
 
 void WsTestServer::drop(size_t client) {
-  impl_->act(client, [](Session& s, Session::Done done) {
+  impl_->act(client, [](Session& s, const Session::Done& done) {
     s.end_tcp(false);
     done(true);
   });

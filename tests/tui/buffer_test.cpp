@@ -298,8 +298,8 @@ TEST(Buffer, FillDrawsAsSetStringCellByCell) {
     const Style style = Style{}.with_bold();
     fast.fill(r, cluster, style);
     const Rect c = r.intersection(literal.area());
-    for (uint16_t y = c.y; y < c.bottom(); ++y)
-      for (uint16_t x = c.x; x < c.right(); ++x) literal.set_string(x, y, cluster, style);
+    for (uint32_t y = c.y; y < c.bottom(); ++y)
+      for (uint32_t x = c.x; x < c.right(); ++x) literal.set_string(uint16_t(x), uint16_t(y), cluster, style);
     ASSERT_EQ(fast.cells(), literal.cells()) << "round " << round << " '" << cluster << "'";
   }
 }

@@ -40,7 +40,7 @@ class CaptureOutput final : public Output {
 };
 
 // Renders a fixed picture; draw() can be called with it repeatedly.
-auto text_at(uint16_t x, uint16_t y, std::string text, Style style = {}) {
+auto text_at(uint16_t x, uint16_t y, const std::string& text, Style style = {}) {
   return [=](Buffer& b) { b.set_string(x, y, text, style); };
 }
 
@@ -406,7 +406,8 @@ class ModelTerminal {
       }
       if (c < 0x20 || c == 0x7f) return "control byte";
       utf8proc_int32_t cp;
-      const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(b.data()) + i, b.size() - i, &cp);
+      const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(b.data()) + i,
+                                      utf8proc_ssize_t(b.size() - i), &cp);
       if (n <= 0) return "invalid UTF-8";
       if (cp >= 0x80 && cp <= 0x9f) return "C1 control";
       if (std::string e = put(std::string(b.substr(i, n)), utf8proc_charwidth(cp)); !e.empty()) return e;

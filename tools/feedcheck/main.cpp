@@ -25,7 +25,8 @@
 
 namespace asio = boost::asio;
 
-int main(int argc, char** argv) {
+// An exception out of here is a fault of the program: std::terminate's report is its end.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   int status = 0;
   const auto options = feedcheck::parse_options(argc, argv, status);
   if (!options) return status;

@@ -15,7 +15,8 @@
 #include "server.hpp"
 #include "status_line.hpp"
 
-int main(int argc, char** argv) {
+// An exception out of here is a fault of the program: std::terminate's report is its end.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   int status = 0;
   const auto options = feedsim::parse_options(argc, argv, status);
   if (!options) return status;

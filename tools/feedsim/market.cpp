@@ -122,7 +122,7 @@ void Market::trade(Listing& l) {
     ++l.hodc;
   }
   const double size = double(l.avg_vol) * 0.0004 * std::exp(0.8 * rng_.normal());
-  const int64_t shares = std::max<int64_t>(1, int64_t(size / 100.0 + 0.5)) * 100;
+  const int64_t shares = std::max<int64_t>(1, int64_t(std::llround(size / 100.0))) * 100;
   l.vol += shares;
   l.tc += 1 + shares / 400;
   l.dvol += l.last * double(shares);

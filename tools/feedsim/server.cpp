@@ -86,7 +86,7 @@ class ServerImpl;
 // produce messages, a queue with a byte bound, a writer and a reader.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(ServerImpl& server, asio::any_io_executor ex, std::string peer);
+  Session(ServerImpl& server, const asio::any_io_executor& ex, std::string peer);
   virtual ~Session() = default;  // must not touch the server: it may be gone
 
   void end(const std::string& why, bool reset = false);
@@ -230,7 +230,7 @@ class ServerImpl final : public Server {
   size_t drops_ = 0;
 };
 
-Session::Session(ServerImpl& server, asio::any_io_executor ex, std::string peer)
+Session::Session(ServerImpl& server, const asio::any_io_executor& ex, std::string peer)
     : server_(server), opts_(server.options()), peer_(std::move(peer)), timer_(ex), wake_(ex) {}
 
 void Session::end(const std::string& why, bool reset) {
@@ -625,8 +625,8 @@ class WsSession final : public Session {
     ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
-    ws_.read_message_max(64 * 1024);    // clients have nothing to say
-    ws_.write_buffer_bytes(64 * 1024);  // large messages go out in 64 KiB frames
+    ws_.read_message_max(size_t{64} * 1024);    // clients have nothing to say
+    ws_.write_buffer_bytes(size_t{64} * 1024);  // large messages go out in 64 KiB frames
     co_await ws_.async_accept(req, redirect_error(use_awaitable, ec));
     if (ec) {
       end("handshake failed: " + ec.message());
@@ -639,7 +639,7 @@ class WsSession final : public Session {
 
  private:
   asio::awaitable<void> respond(const http::request<http::empty_body>& req, http::status status, std::string body) {
-    http::response<http::string_body> res{status, req.version()};
+    http::response<http::string_body> res{status, req.version(), std::move(body)};
     res.set(http::field::server, kServerName);
     res.set(http::field::content_type, "text/plain");
     if (status == http::status::upgrade_required) {
@@ -647,7 +647,6 @@ class WsSession final : public Session {
       res.set(http::field::connection, "Upgrade");
     }
     res.keep_alive(false);
-    res.body() = std::move(body);
     res.prepare_payload();
     error_code ec;
     co_await http::async_write(ws_.next_layer(), res, redirect_error(use_awaitable, ec));

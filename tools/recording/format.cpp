@@ -69,7 +69,10 @@ struct Members {
 };
 
 bool read_members(dom::object obj, Members& m, bool payload, LineError& error) {
-  for (auto [key, value] : obj) {
+  for (dom::key_value_pair member : obj) {
+    // Named, not bound: the lambda below captures them.
+    const std::string_view key = member.key;
+    const dom::element value = member.value;
     auto text = [&](std::optional<std::string_view>& into) {
       if (into) return error = "member \"" + std::string(key) + "\" twice", false;
       std::string_view s;
