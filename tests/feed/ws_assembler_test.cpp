@@ -162,7 +162,7 @@ Cuts random_cuts(size_t n, uint32_t seed) {
   return cuts;
 }
 
-struct Case {
+struct FrameCase {
   const char* name;
   std::string stream;
   std::vector<Seen> expected;
@@ -173,7 +173,7 @@ const std::string k256(256, 'c');
 const std::string k65536(65536, 'd');
 const std::string kBadCloseFrame = "a close frame with a bad code or reason";
 
-const std::vector<Case> kHeaders = {
+const std::vector<FrameCase> kHeaders = {
     {"text in one frame", raw_frame(0x81, "hello"), {text("hello"), need(2)}},
     {"125 bytes of binary, then an empty final continuation",
      raw_frame(0x02, k125) + raw_frame(0x80, ""),
@@ -197,7 +197,7 @@ const std::vector<Case> kHeaders = {
      {protocol_error("a control frame is longer than 125 bytes")}},
 };
 
-const std::vector<Case> kFragments = {
+const std::vector<FrameCase> kFragments = {
     {"control frames between fragments",
      raw_frame(0x01, "ab") + raw_frame(0x89, "p") + raw_frame(0x00, "") + raw_frame(0x8A, "q") + raw_frame(0x00, "c") +
          raw_frame(0x80, "d"),
@@ -220,7 +220,7 @@ const std::vector<Case> kFragments = {
      {text("one"), text("two"), binary("3"), pong(""), need(2)}},
 };
 
-const std::vector<Case> kFailures = {
+const std::vector<FrameCase> kFailures = {
     {"continuation outside a message",
      raw_frame(0x80, "{}"),
      {protocol_error("a continuation frame outside a message")}},
@@ -245,7 +245,7 @@ const std::vector<Case> kFailures = {
      {need(feed::kMaxMessageBytes - 1)}},
 };
 
-const std::vector<Case> kCloses = {
+const std::vector<FrameCase> kCloses = {
     {"close with a code and a reason",
      raw_frame(0x88,
                "\x03\xE8"
@@ -260,11 +260,11 @@ const std::vector<Case> kCloses = {
     {"close reason not UTF-8", raw_frame(0x88, "\x03\xE8\xC3\x28"), {protocol_error(kBadCloseFrame)}},
 };
 
-const std::vector<const std::vector<Case>*> kTables = {&kHeaders, &kFragments, &kFailures, &kCloses};
+const std::vector<const std::vector<FrameCase>*> kTables = {&kHeaders, &kFragments, &kFailures, &kCloses};
 
 TEST(MessageAssembler, TablesGivenWhole) {
   for (const auto* table : kTables)
-    for (const Case& c : *table) {
+    for (const FrameCase& c : *table) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(assemble(c.stream, whole(c.stream.size())), c.expected);
     }
@@ -272,7 +272,7 @@ TEST(MessageAssembler, TablesGivenWhole) {
 
 TEST(MessageAssembler, TablesGivenByteByByte) {
   for (const auto* table : kTables)
-    for (const Case& c : *table) {
+    for (const FrameCase& c : *table) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(assemble(c.stream, byte_by_byte(c.stream.size())), c.expected);
     }
@@ -280,7 +280,7 @@ TEST(MessageAssembler, TablesGivenByteByByte) {
 
 TEST(MessageAssembler, TablesCutAtRandom) {
   for (const auto* table : kTables)
-    for (const Case& c : *table)
+    for (const FrameCase& c : *table)
       for (uint32_t seed = 1; seed <= 50; ++seed) {
         SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
         EXPECT_EQ(assemble(c.stream, random_cuts(c.stream.size(), seed)), c.expected);

@@ -24,7 +24,7 @@ using reference::ah_visible_rows;
 using reference::get_rows;
 using reference::total_rows;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Tabs, FreshRecordHasNoRowsAnywhere) {
   App app(50);
@@ -44,7 +44,7 @@ TEST(Tabs, FiltersTestOneMemberEach) {
   };
   const Case cases[] = {
       {std::nullopt, 0, false, false, false}, {0.0, 0, false, false, false}, {-0.0, 1, false, false, true},
-      {0.01, 0, true, false, false},          {-0.01, 7, false, true, true}, {kNaN, 0, false, false, false},
+      {0.01, 0, true, false, false},          {-0.01, 7, false, true, true}, {kNotANumber, 0, false, false, false},
   };
   for (const Case& c : cases) {
     SymbolRow r = symbol_row("X");
@@ -112,7 +112,7 @@ TEST(Tabs, SearchMatchesSymbolBytesOrUpperCasedName) {
 
 TEST(Tabs, UnpricedRowsStayOutOfSymbolTabsButNotAfterHours) {
   App app(50);
-  for (double last : {0.0, -0.0, -1.0, kNaN}) {
+  for (double last : {0.0, -0.0, -1.0, kNotANumber}) {
     SymbolRow r = symbol_row("U" + std::to_string(app.symbol_map.size()), last);
     r.chg = 5.0;
     r.gap = 9.0;
@@ -244,8 +244,8 @@ TEST(Tabs, NotANumberKeysSortAsAbsent) {
     for (int i = 0; i < 600; ++i) {
       SymbolRow r = symbol_row("R" + std::to_string(i));
       const int kind = i % 4;
-      r.gap = kind == 0 ? std::optional<double>(kNaN) : std::optional<double>((i % 7) - 3.0);
-      r.chg = kind == 1 ? std::optional<double>(-kNaN) : std::optional<double>((i % 5) - 2.0);
+      r.gap = kind == 0 ? std::optional<double>(kNotANumber) : std::optional<double>((i % 7) - 3.0);
+      r.chg = kind == 1 ? std::optional<double>(-kNotANumber) : std::optional<double>((i % 5) - 2.0);
       insert(app, r);
       if (kind == 0) r.gap.reset();
       if (kind == 1) r.chg.reset();
