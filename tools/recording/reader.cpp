@@ -198,7 +198,7 @@ bool Reader::fill() {
     if (capacity_ - end_ < kTextPiece + LineDecoder::kPadding) {
       const size_t grown = std::max(2 * capacity_, end_ + kTextPiece + LineDecoder::kPadding);
       auto bigger = std::make_unique<char[]>(grown);
-      std::memcpy(bigger.get(), buf_.get(), end_);
+      if (end_ > 0) std::memcpy(bigger.get(), buf_.get(), end_);  // the first buffer copies from none
       buf_ = std::move(bigger);
       capacity_ = grown;
     }
