@@ -69,7 +69,7 @@ class PaddedCopy {
     buffer_.reserve(text.size() + kDecodePadding);
     buffer_.assign(text);
   }
-  operator PaddedText() const { return PaddedText::promised(buffer_); }  // NOLINT: a view of the copy
+  operator PaddedText() const { return PaddedText::promised(buffer_); }  // a view of the copy
 
  private:
   std::string buffer_;
