@@ -16,15 +16,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <optional>
 #include <span>
 #include <sstream>
-#include <type_traits>
 #include <utility>
 
+#include "asio/transport.hpp"
 #include "feed/feed_resolve.hpp"
 #include "feed/tls_report.hpp"
 #include "feed/ws_assembler.hpp"
@@ -41,33 +40,6 @@ namespace ssl = boost::asio::ssl;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using beast::error_code;
-
-// A TCP socket type of our own, so that the closing of a connection can be ours too.
-struct FeedSocket : tcp::socket {
-  using tcp::socket::socket;
-};
-
-// Beast's own teardown waits, without any time limit, for the server to end the TCP
-// connection (and for TLS, for its close_notify) once the close frames are exchanged
-// or the connection has failed. A server that never does would keep the task there,
-// showing connected. We have nothing left to receive at that point, so the socket is
-// closed at once (RFC 6455 7.1.1 lets a client close after the Close exchange).
-template <class Handler>
-void close_now(FeedSocket& socket, Handler&& handler) {
-  error_code ignored;
-  socket.close(ignored);
-  asio::post(socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
-}
-
-template <class Handler>
-void async_teardown(beast::role_type, FeedSocket& socket, Handler&& handler) {
-  close_now(socket, std::forward<Handler>(handler));
-}
-
-template <class Handler>
-void async_teardown(beast::role_type, ssl::stream<FeedSocket>& stream, Handler&& handler) {
-  close_now(stream.next_layer(), std::forward<Handler>(handler));
-}
 
 // The opening handshake is Beast's; the frames after it are read by receive() below, in
 // large pieces, and cut into messages by a ws::MessageAssembler. So Beast must not read past the
@@ -136,27 +108,17 @@ class UpgradeReader {
 };
 
 // Compiled without permessage-deflate: no extension is ever offered.
-using PlainWs = websocket::stream<UpgradeReader<FeedSocket>, false>;
-using TlsWs = websocket::stream<UpgradeReader<ssl::stream<FeedSocket>>, false>;
+using Ws = websocket::stream<UpgradeReader<net::Transport>, false>;
 
-template <class Ws>
-constexpr bool kIsTls = !std::is_same_v<Ws, PlainWs>;
-
-template <class Ws>
-FeedSocket& tcp_layer(Ws& ws) {
-  if constexpr (kIsTls<Ws>)
-    return ws.next_layer().next_layer().next_layer();
-  else
-    return ws.next_layer().next_layer();
-}
+// Beast's own teardown waits, without any time limit, for the server to end the TCP
+// connection (and for TLS, for its close_notify) once the close frames are exchanged or the
+// connection has failed: a server that never does would keep the task there, showing
+// connected. Nothing is left to receive at that point, so the socket is closed at once
+// (RFC 6455 7.1.1 lets a client close after the Close exchange).
+constexpr auto kTeardown = net::Transport::Teardown::kAtOnce;
 
 template <class Handler>
-void async_teardown(beast::role_type role, UpgradeReader<FeedSocket>& stream, Handler&& handler) {
-  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
-}
-
-template <class Handler>
-void async_teardown(beast::role_type role, UpgradeReader<ssl::stream<FeedSocket>>& stream, Handler&& handler) {
+void async_teardown(beast::role_type role, UpgradeReader<net::Transport>& stream, Handler&& handler) {
   async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }
 
@@ -168,14 +130,13 @@ std::string address_text(const tcp::endpoint& ep) {
   return out.str();
 }
 
-template <class Ws>
 void configure(Ws& ws) {
   // Only the headers RFC 6455 requires go out.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
 }
 
-bool prepare_tls(ssl::stream<FeedSocket>& stream, const FeedUrl& url) {
+bool prepare_tls(net::Transport::TlsStream& stream, const FeedUrl& url) {
   SSL* ssl = stream.native_handle();
   if (url.host_is_ip) {
     // An IP literal is checked against the certificate's IP addresses; RFC 6066 keeps
@@ -191,7 +152,7 @@ bool prepare_tls(ssl::stream<FeedSocket>& stream, const FeedUrl& url) {
 
 // Connects to each address in turn until one accepts, as asio::async_connect does,
 // telling each outcome.
-asio::awaitable<std::optional<Outcome>> connect_addresses(FeedSocket& socket,
+asio::awaitable<std::optional<Outcome>> connect_addresses(tcp::socket& socket,
                                                           const std::vector<tcp::endpoint>& endpoints,
                                                           AttemptEvents& events) {
   std::string last_error;
@@ -217,7 +178,7 @@ asio::awaitable<std::optional<Outcome>> connect_addresses(FeedSocket& socket,
 // minute, also ends a connection whose own data (a pong, a close frame) stays
 // unacknowledged that long, which the probes do not cover; it is set after the connect so
 // that connecting keeps the system's time limit. A failure here leaves the socket as it was.
-void keep_alive(FeedSocket& socket) {
+void keep_alive(tcp::socket& socket) {
   const int fd = socket.native_handle();
   const int on = 1;
   const int idle = int(kKeepAliveIdle.count());
@@ -266,8 +227,7 @@ std::string describe_read_error(const error_code& ec) {
 
 // Sends a close frame with `code` (none when no fresh masking key can be had), then closes
 // the socket at once: nothing more is read after it.
-template <class Stream>
-asio::awaitable<void> close_with(Stream& stream, FeedSocket& socket, uint16_t code) {
+asio::awaitable<void> close_with(net::Transport& stream, uint16_t code) {
   const char code_bytes[2] = {char(code >> 8), char(code & 0xFF)};
   const std::optional<std::string> frame = ws::masked_client_frame(ws::kClose, std::string_view(code_bytes, 2));
   error_code ignored;
@@ -276,7 +236,7 @@ asio::awaitable<void> close_with(Stream& stream, FeedSocket& socket, uint16_t co
     const asio::const_buffer bytes = asio::buffer(*frame);
     co_await asio::async_write(stream, bytes, on_error);
   }
-  socket.close(ignored);
+  stream.socket().close(ignored);
 }
 
 std::string closed_text(const ws::Event& close) {
@@ -289,9 +249,8 @@ std::string closed_text(const ws::Event& close) {
 // payload, is handed over before the next is looked at. The server's pings are answered
 // and its close is echoed, as RFC 6455 asks of a client; a frame that breaks the protocol
 // fails the connection with the close code for it.
-template <class Stream>
-asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& socket, AttemptEvents& events) {
-  Stream& stream = reader.next_layer();
+asio::awaitable<Outcome> receive(UpgradeReader<net::Transport>& reader, AttemptEvents& events) {
+  net::Transport& stream = reader.next_layer();
   ws::MessageAssembler frames;
   frames.append(reader.unread());
   std::string().swap(reader.unread());
@@ -309,7 +268,7 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         pong = ws::masked_client_frame(ws::kPong, event.payload.text());
         if (!pong) {
           error_code ignored;
-          socket.close(ignored);
+          stream.socket().close(ignored);
           co_return fail(Step::kReceive, ws::kNoMaskingKey);
         }
         break;
@@ -318,12 +277,12 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
         events.close_code(event.code);
         events.control(Control::kClose, event.payload);
         const uint16_t echo = event.code != 0 ? event.code : ws::kNormal;
-        co_await close_with(stream, socket, echo);
+        co_await close_with(stream, echo);
         co_return fail(Step::kReceive, closed_text(event));
       }
       case ws::EventKind::kFailure: {
         const uint16_t code = event.code;
-        co_await close_with(stream, socket, code);
+        co_await close_with(stream, code);
         co_return fail(Step::kReceive, event.failure);
       }
     }
@@ -348,24 +307,20 @@ asio::awaitable<Outcome> receive(UpgradeReader<Stream>& reader, FeedSocket& sock
 }
 
 // The attempt after the lookup, the same for both transports.
-template <class Ws>
 asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const std::vector<tcp::endpoint>& endpoints,
                                              AttemptEvents& events) {
   configure(ws);
-  if constexpr (kIsTls<Ws>) {
-    if (!prepare_tls(ws.next_layer().next_layer(), url))
-      co_return fail(Step::kTls, "cannot set the host name to verify");
-  }
-  std::optional<Outcome> failed = co_await connect_addresses(tcp_layer(ws), endpoints, events);
+  net::Transport& transport = ws.next_layer().next_layer();
+  net::Transport::TlsStream* tls = transport.tls();
+  if (tls && !prepare_tls(*tls, url)) co_return fail(Step::kTls, "cannot set the host name to verify");
+  std::optional<Outcome> failed = co_await connect_addresses(transport.socket(), endpoints, events);
   if (failed) co_return std::move(*failed);
-  keep_alive(tcp_layer(ws));
+  keep_alive(transport.socket());
 
   error_code ec;
-  if constexpr (kIsTls<Ws>) {
-    co_await ws.next_layer().next_layer().async_handshake(ssl::stream_base::client,
-                                                          asio::redirect_error(asio::use_awaitable, ec));
-    const TlsReport report =
-        tls_report(ws.next_layer().next_layer().native_handle(), ec ? ec.message() : std::string());
+  if (tls) {
+    co_await tls->async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    const TlsReport report = tls_report(tls->native_handle(), ec ? ec.message() : std::string());
     events.tls_done(report);
     if (ec) {
       co_return fail(Step::kTls, report.verify_error.empty() ? "TLS handshake failed: " + report.error
@@ -379,12 +334,12 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const s
   if (ec) co_return fail(Step::kUpgrade, describe_upgrade_failure(res, ec));
   if (const char* header = unoffered_header(res)) {
     error_code ignored;
-    tcp_layer(ws).close(ignored);
+    transport.socket().close(ignored);
     co_return fail(Step::kUpgrade, std::string("the 101 answer carries ") + header +
                                        ", but the client offered no extension and no subprotocol");
   }
   events.opened();
-  Outcome ended = co_await receive(ws.next_layer(), tcp_layer(ws), events);
+  Outcome ended = co_await receive(ws.next_layer(), events);
   co_return ended;
 }
 
@@ -416,7 +371,7 @@ asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents&
 
   auto ex = co_await asio::this_coro::executor;
   if (!url->tls) {
-    PlainWs ws(ex);
+    Ws ws(tcp::socket(ex), kTeardown);
     Outcome outcome = co_await connect_and_receive(ws, *url, resolved.endpoints, events);
     co_return outcome;
   }
@@ -427,7 +382,7 @@ asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents&
   ctx.set_default_verify_paths(ec);
   if (ec) co_return fail(Step::kTls, "cannot load the system's trusted certificates: " + ec.message());
   ctx.set_verify_mode(ssl::verify_peer);
-  TlsWs ws(ex, ctx);
+  Ws ws(tcp::socket(ex), ctx, kTeardown);
   Outcome outcome = co_await connect_and_receive(ws, *url, resolved.endpoints, events);
   co_return outcome;
 }

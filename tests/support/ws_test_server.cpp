@@ -12,16 +12,15 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <type_traits>
+
+#include "asio/transport.hpp"
 
 namespace support {
 namespace {
@@ -60,12 +59,10 @@ struct Session {
   virtual std::string sni() = 0;
 };
 
-tcp::socket& lowest(tcp::socket& s) { return s; }
-tcp::socket& lowest(ssl::stream<tcp::socket>& s) { return s.next_layer(); }
-
-template <class Stream>
-struct SessionImpl : Session, std::enable_shared_from_this<SessionImpl<Stream>> {
-  websocket::stream<Stream> ws;
+// Over plain TCP or TLS, as one type: Beast's operations compile once. Without
+// permessage-deflate, which the client never offers.
+struct SessionImpl : Session, std::enable_shared_from_this<SessionImpl> {
+  websocket::stream<net::Transport, false> ws;
   template <class... Args>
   explicit SessionImpl(Args&&... args) : ws(std::forward<Args>(args)...) {}
 
@@ -93,16 +90,15 @@ struct SessionImpl : Session, std::enable_shared_from_this<SessionImpl<Stream>> 
   }
   void end_tcp(bool reset) override {
     error_code ignored;
-    if (reset) lowest(ws.next_layer()).set_option(asio::socket_base::linger(true, 0), ignored);
-    lowest(ws.next_layer()).close(ignored);
+    tcp::socket& socket = ws.next_layer().socket();
+    if (reset) socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
   }
   std::string sni() override {
-    if constexpr (std::is_same_v<Stream, tcp::socket>) {
-      return {};
-    } else {
-      const char* name = SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
-      return name ? name : "";
-    }
+    net::Transport::TlsStream* tls = ws.next_layer().tls();
+    if (!tls) return {};
+    const char* name = SSL_get_servername(tls->native_handle(), TLSEXT_NAMETYPE_host_name);
+    return name ? name : "";
   }
 };
 
@@ -144,30 +140,21 @@ struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
         continue;
       }
       notify([&] { ++tcp_accepts; });
-      if (tls) {
-        auto s = std::make_shared<SessionImpl<ssl::stream<tcp::socket>>>(std::move(socket), *tls);
-        asio::co_spawn(io, serve_tls(s), asio::detached);
-      } else {
-        auto s = std::make_shared<SessionImpl<tcp::socket>>(std::move(socket));
-        asio::co_spawn(io, serve(s), asio::detached);
+      auto s = tls ? std::make_shared<SessionImpl>(std::move(socket), *tls)
+                   : std::make_shared<SessionImpl>(std::move(socket));
+      asio::co_spawn(io, serve(s), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<SessionImpl> s) {
+    error_code ec;
+    if (net::Transport::TlsStream* tls_stream = s->ws.next_layer().tls()) {
+      co_await tls_stream->async_handshake(ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        notify([&] { ++tls_failures; });
+        co_return;
       }
     }
-  }
-
-  asio::awaitable<void> serve_tls(std::shared_ptr<SessionImpl<ssl::stream<tcp::socket>>> s) {
-    error_code ec;
-    co_await s->ws.next_layer().async_handshake(ssl::stream_base::server,
-                                                asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      notify([&] { ++tls_failures; });
-      co_return;
-    }
-    co_await serve(s);
-  }
-
-  template <class S>
-  asio::awaitable<void> serve(std::shared_ptr<S> s) {
-    error_code ec;
     beast::flat_buffer buffer;
     http::request<http::string_body> req;
     co_await http::async_read(s->ws.next_layer(), buffer, req, asio::redirect_error(asio::use_awaitable, ec));

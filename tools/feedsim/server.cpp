@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,13 +14,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <list>
-#include <span>
 
+#include "asio/transport.hpp"
 #include "market.hpp"
 #include "replay.hpp"
 #include "status_line.hpp"
@@ -490,88 +486,6 @@ asio::awaitable<void> Session::reader(std::shared_ptr<Session> /*keeps the sessi
     end("disconnected: " + ec.message());
 }
 
-// The connection under the WebSocket layer, plain TCP or TLS, as one type: Beast's HTTP and
-// WebSocket operations, most of this file's object code, are then compiled once instead of
-// once for each kind of stream. A read or write goes to the socket or through TLS, with its
-// buffers and completion handler passed on type-erased.
-class Transport {
- public:
-  using executor_type = asio::any_io_executor;
-  using Handler = asio::any_completion_handler<void(error_code, size_t)>;
-
-  explicit Transport(tcp::socket socket) : socket_(std::move(socket)) {}
-  Transport(tcp::socket socket, ssl::context& tls) : socket_(std::move(socket)) { tls_.emplace(socket_, tls); }
-
-  executor_type get_executor() { return socket_.get_executor(); }
-  tcp::socket& socket() { return socket_; }
-  ssl::stream<tcp::socket&>* tls() { return tls_ ? &*tls_ : nullptr; }
-
-  template <class Buffers, class Token>
-  auto async_read_some(const Buffers& buffers, Token&& token) {
-    return asio::async_initiate<Token, void(error_code, size_t)>(
-        [this](Handler handler, const Buffers& b) { read_some(flatten(b, read_), std::move(handler)); }, token,
-        buffers);
-  }
-  template <class Buffers, class Token>
-  auto async_write_some(const Buffers& buffers, Token&& token) {
-    return asio::async_initiate<Token, void(error_code, size_t)>(
-        [this](Handler handler, const Buffers& b) { write_some(flatten(b, write_), std::move(handler)); }, token,
-        buffers);
-  }
-
-  // What Beast's WebSocket layer calls on a timeout, and to end the connection.
-  friend void beast_close_socket(Transport& t) {
-    error_code ignored;
-    t.socket_.close(ignored);
-  }
-  template <class TeardownHandler>
-  friend void async_teardown(beast::role_type role, Transport& t, TeardownHandler&& handler) {
-    t.teardown(role, asio::any_completion_handler<void(error_code)>(std::forward<TeardownHandler>(handler)));
-  }
-
- private:
-  // Up to 64 buffers, as many as Asio gives one system call: a read or write may move fewer
-  // bytes than asked, and the caller goes on with the rest. One read and one write at a time,
-  // so each has its own storage, which lives until the operation completes.
-  template <class Buffer>
-  using Buffers = std::array<Buffer, 64>;
-  template <class Sequence, class Buffer>
-  static std::span<const Buffer> flatten(const Sequence& in, Buffers<Buffer>& out) {
-    size_t n = 0;
-    for (auto it = asio::buffer_sequence_begin(in); it != asio::buffer_sequence_end(in) && n < out.size(); ++it) {
-      const Buffer b(*it);
-      if (b.size() > 0) out[n++] = b;
-    }
-    return {out.data(), n};
-  }
-
-  void read_some(std::span<const asio::mutable_buffer> buffers, Handler handler) {
-    if (tls_)
-      tls_->async_read_some(buffers, std::move(handler));
-    else
-      socket_.async_read_some(buffers, std::move(handler));
-  }
-  void write_some(std::span<const asio::const_buffer> buffers, Handler handler) {
-    if (tls_)
-      tls_->async_write_some(buffers, std::move(handler));
-    else
-      socket_.async_write_some(buffers, std::move(handler));
-  }
-  // Beast's TLS shutdown, or TCP's; the handler gets back an executor that can post to.
-  void teardown(beast::role_type role, asio::any_completion_handler<void(error_code)> handler) {
-    auto bound = asio::bind_executor(get_executor(), std::move(handler));
-    if (tls_)
-      beast::async_teardown(role, *tls_, std::move(bound));
-    else
-      websocket::async_teardown(role, socket_, std::move(bound));
-  }
-
-  tcp::socket socket_;
-  std::optional<ssl::stream<tcp::socket&>> tls_;
-  Buffers<asio::mutable_buffer> read_;
-  Buffers<asio::const_buffer> write_;
-};
-
 class WsSession final : public Session {
  public:
   template <class... Args>
@@ -717,7 +631,7 @@ class WsSession final : public Session {
   }
   error_code deadline_error(error_code ec) const { return timed_out_ ? error_code(beast::error::timeout) : ec; }
 
-  websocket::stream<Transport, false> ws_;  // without permessage-deflate, which feedsim never accepts
+  websocket::stream<net::Transport, false> ws_;  // without permessage-deflate, which feedsim never accepts
   asio::steady_timer deadline_;
   bool in_handshake_ = true;  // the deadline applies
   bool timed_out_ = false;    // the deadline closed the socket
