@@ -58,9 +58,9 @@ struct Pending {
   Resolved result;
 };
 
-}  // namespace
-
-asio::awaitable<Resolved> resolve_endpoints(const std::string& host, const std::string& port) {
+// In this file's namespace, as the types its frame holds are: GCC warns of a coroutine
+// frame of external linkage that holds them.
+asio::awaitable<Resolved> resolve(const std::string& host, const std::string& port) {
   boost::system::error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
   if (!ec) {
@@ -102,6 +102,12 @@ asio::awaitable<Resolved> resolve_endpoints(const std::string& host, const std::
     result = std::move(pending->result);
   }
   co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<Resolved> resolve_endpoints(const std::string& host, const std::string& port) {
+  return resolve(host, port);
 }
 
 }  // namespace feed

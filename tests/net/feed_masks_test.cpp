@@ -105,7 +105,10 @@ TEST(FeedMasks, PongKeysCannotBePredictedFromTheKeysBefore) {
   EXPECT_NE(last, mt19937_next(keys)) << "the 625th key was predicted from the 624 before it";
 }
 
-// OpenSSL's generator fails for as long as this lives.
+// OpenSSL's generator fails for as long as this lives. OpenSSL 3 deprecates RAND_METHOD but
+// still honours it; a provider of our own would be far more code for one test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class FailingRandom {
  public:
   FailingRandom() { RAND_set_rand_method(&method_); }
@@ -118,6 +121,7 @@ class FailingRandom {
   static int status() { return 0; }
   RAND_METHOD method_{nullptr, fail, nullptr, nullptr, fail, status};
 };
+#pragma GCC diagnostic pop
 
 // Without a fresh key the client sends nothing, neither a pong, nor the echo of a close, nor
 // the close that fails the connection: it ends the connection as it is.

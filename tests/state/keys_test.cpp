@@ -41,7 +41,7 @@ struct Scenario {
   size_t ah_rows = 0;
   Tab tab = Tab::kVolume;
   uint64_t scroll = 0;
-  std::string search;
+  std::string search = {};
   bool search_mode = false;
   uint16_t page = 30;
   std::vector<Step> steps = {};
