@@ -21,6 +21,12 @@ namespace {
 RankedRow leader_place(const SymbolRow& r, const SymbolRow* at) { return {largest_first(r.dvol), at}; }
 RankedRow break_place(const SymbolRow& r, const SymbolRow* at) { return {~uint64_t(r.hodc), at}; }
 
+}  // namespace
+
+// The sectors' types are members of BreadthIndex::Impl, so they are not in the anonymous
+// namespace (GCC warns of that in a unity batch, where this file is included).
+namespace breadth_sectors {
+
 struct SectorGroup;
 
 // A sector's place: its average's size, then its first row in map order.
@@ -45,7 +51,11 @@ struct SectorGroup {
   bool dirty = false;
 };
 
-}  // namespace
+}  // namespace breadth_sectors
+
+using breadth_sectors::RankedSector;
+using breadth_sectors::RankedSectorOrder;
+using breadth_sectors::SectorGroup;
 
 struct BreadthIndex::Impl {
   explicit Impl(size_t spare) : leaders(spare), breaks(spare) {}
