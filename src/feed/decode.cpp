@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "feed/decode_numbers.hpp"
+#include "feed/json_syntax.hpp"
 #include "list_cuts.hpp"
 #include "message_rules.hpp"
 
@@ -39,8 +40,22 @@ std::unique_ptr<simdjson::dom::parser> new_parser(size_t max_depth) {
   return p;
 }
 
-DecodeError not_json(simdjson::error_code err) {
-  return failure(std::string("not valid JSON: ") + simdjson::error_message(err));
+// A text the parser refused, said in the feed's own words: where the text first breaks the
+// grammar. The parser's own names for its errors, and which it names for a text, differ
+// between its versions.
+DecodeError not_json(std::string_view text) {
+  if (std::optional<SyntaxFault> fault = find_syntax_fault(text, kMaxNestingDepth)) {
+    const std::string found = fault->found.empty() ? "" : " (" + fault->found + ")";
+    return failure("not valid JSON at offset " + std::to_string(fault->offset) + ": " + fault->what + found,
+                   "not valid JSON: " + fault->what);
+  }
+  return failure("not valid JSON");
+}
+
+// A part of `text` that the parser refused.
+DecodeError parse_failure(std::string_view text, simdjson::error_code err) {
+  if (err == simdjson::MEMALLOC) return failure("not decoded: no memory for the parser");
+  return not_json(text);
 }
 
 std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -53,13 +68,14 @@ DecodeError cannot_cut(size_t longest_parse, const std::string& why) {
 
 // Parses `text`, which kDecodePadding readable bytes follow, into `root`; `largest` keeps the
 // longest text parsed. A number the parser cannot hold (an integer wider than 64 bits, a value
-// beyond the double range) is rare: the text is then parsed again with those literals
-// rewritten into `widened`, which must outlive the parse.
+// beyond the double range) is rare: after any failure the text is parsed again with those
+// literals rewritten into `widened`, which must outlive the parse. Any failure, not only a
+// number error: the parser's versions give such numbers different errors.
 simdjson::error_code parse(simdjson::dom::parser& parser, std::string_view text, std::string& widened, element& root,
                            size_t& largest) {
   largest = std::max(largest, text.size());
   auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false).get(root);
-  if (err == simdjson::NUMBER_ERROR && detail::widen_numbers(text, widened)) err = parser.parse(widened).get(root);
+  if (err && detail::widen_numbers(text, widened)) err = parser.parse(widened).get(root);
   return err;
 }
 
@@ -117,6 +133,8 @@ DecodeResult Decoder::decode(PaddedText text) {
 DecodeResult Decoder::decode_text(std::string_view text) {
   if (text.empty()) return failure("empty message");
   if (text.size() > kMaxMessageBytes) return failure("message longer than the limit");
+  // Some versions of the parser skip a byte order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return not_json(text);
   if (text.size() > sizes_.whole_text) {
     if (std::optional<WsMessage> msg = decode_guessed(text)) return std::move(*msg);
     if (text.size() > sizes_.longest_parse) return decode_cut(text);
@@ -127,7 +145,7 @@ DecodeResult Decoder::decode_text(std::string_view text) {
 DecodeResult Decoder::decode_whole(std::string_view text) {
   element root;
   std::string widened;
-  if (const auto err = parse(*parser_, text, widened, root, last_parse_bytes_)) return not_json(err);
+  if (const auto err = parse(*parser_, text, widened, root, last_parse_bytes_)) return parse_failure(text, err);
   return decode_root(root, spare_rows_);
 }
 
@@ -224,10 +242,9 @@ struct CutText {
     size_t index = 0;
     for (const size_t end : list.ends) {
       element run;
-      if (const auto err = parts.parse({}, text.substr(begin, end - begin), {}, run)) return not_json(err);
-      const simdjson::dom::array arr = run.get_array().value_unsafe();  // a run is a list
-      if (arr.size() == 0 && list.ends.size() > 1)
-        return failure("not valid JSON: an empty place in the \"symbols\" list");
+      if (const auto err = parts.parse({}, text.substr(begin, end - begin), {}, run)) return parse_failure(text, err);
+      const simdjson::dom::array arr = run.get_array().value_unsafe();     // a run is a list
+      if (arr.size() == 0 && list.ends.size() > 1) return not_json(text);  // ",,"
       if (!each(arr, index)) break;
       index += arr.size();
       begin = end + 1;
@@ -246,7 +263,7 @@ std::variant<CutText, DecodeError> cut_text(std::string_view text, const DecodeS
   }
   const size_t longest_run = sizes.longest_parse - std::min(sizes.longest_parse, size_t{2});  // between brackets
   switch (cuts::cut_list(text, cut.open, sizes.piece, longest_run, cut.list)) {
-    case cuts::Cut::kNotClosed: return failure("not valid JSON: the \"symbols\" list is not closed");
+    case cuts::Cut::kNotClosed: return not_json(text);
     case cuts::Cut::kTooLong: return cannot_cut(sizes.longest_parse, "an element of the \"symbols\" list is longer");
     case cuts::Cut::kDone: break;
   }
@@ -313,7 +330,7 @@ DecodeResult Decoder::decode_cut(std::string_view text) {
 
   element root;
   PartParser around(*parser_, last_parse_bytes_);  // as deep as the message
-  if (const auto err = around.parse(cut.before(), {}, cut.after(), root)) return not_json(err);
+  if (const auto err = around.parse(cut.before(), {}, cut.after(), root)) return parse_failure(text, err);
   Header header;
   DecodeError header_error;
   const bool header_ok = rules::read_header(root, header, header_error);

@@ -33,9 +33,7 @@ struct TwoWays {
     if (e && e->kind.find("cannot be parsed in pieces") != std::string::npos) return "cannot be cut";
     if (!e != !f) return "one decodes, the other does not";
     if (e) {
-      if (e->reason == f->reason && e->kind == f->kind) return "";
-      const bool not_json = e->kind.starts_with("not valid JSON") && f->kind.starts_with("not valid JSON");
-      return not_json && text.size() > longest_parse ? "" : "reasons: " + e->reason + " | " + f->reason;
+      return e->reason == f->reason && e->kind == f->kind ? "" : "reasons: " + e->reason + " | " + f->reason;
     }
     return std::get<feed::WsMessage>(a) == std::get<feed::WsMessage>(b) ? "" : "different messages";
   }

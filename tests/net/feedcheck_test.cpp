@@ -179,7 +179,7 @@ TEST(Feedcheck, EachDroppedMessageIsReportedWithItsReason) {
   EXPECT_EQ(r.status, kFaults);
   expect_contains(
       r.out,
-      {"bytes): not valid JSON: ",
+      {"bytes): not valid JSON at offset 0: a word that is not true, false or null",
        "bytes): row 2: vol: 1.5 has a fraction or an exponent; integer members take neither",
        "bytes): unknown message type \"quote\"", "(binary, 102 bytes): binary message that is not UTF-8",
        "x vol has a fraction or an exponent; integer members take neither", "result: not clean (exit status 3)"});

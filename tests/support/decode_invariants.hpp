@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "feed/decode.hpp"
+#include "feed/json_syntax.hpp"
 #include "support/feed_json.hpp"
 
 namespace decode_check {
@@ -36,20 +37,29 @@ inline std::optional<std::string> check(std::string_view data) {
   if (!same(first, by_rows.decode(feed::PaddedCopy(data))) || !same(first, by_runs.decode(feed::PaddedCopy(data)))) {
     return "decoding in pieces gave another result than decoding whole";
   }
-  // Too long to parse whole, a text is cut where its structure says: it may be found not to
-  // be JSON in another place, and fails when a part would be too long to parse at once.
+  // Too long to parse whole, a text is cut where its structure says, and fails when a part
+  // would be too long to parse at once.
   constexpr size_t kLongestParse = 256;
   static feed::Decoder cut({.whole_text = 0, .piece = 48, .longest_parse = kLongestParse});
   const feed::DecodeResult by_cuts = cut.decode(feed::PaddedCopy(data));
   if (cut.last_parse_bytes() > kLongestParse) return "a part longer than the longest parse was parsed";
   if (const auto* err = std::get_if<feed::DecodeError>(&by_cuts); err && !same(first, by_cuts)) {
-    const auto* whole_err = std::get_if<feed::DecodeError>(&first);
     const bool refused = err->kind.find("cannot be parsed in pieces") != std::string::npos;
-    const bool not_json =
-        whole_err && err->kind.starts_with("not valid JSON") && whole_err->kind.starts_with("not valid JSON");
-    if (data.size() <= kLongestParse || (!refused && !not_json)) return "cutting for certain gave another result";
+    if (data.size() <= kLongestParse || !refused) return "cutting for certain gave another result";
   } else if (!same(first, by_cuts)) {
     return "cutting for certain decoded what the whole parse does not, or otherwise";
+  }
+
+  // The parser refuses a text exactly when the grammar check finds its fault (which then
+  // gives the reason), whatever version of the parser is linked.
+  if (!data.empty() && data.size() <= feed::kMaxMessageBytes) {
+    const auto* err = std::get_if<feed::DecodeError>(&first);
+    const bool refused = err && err->kind.starts_with("not valid JSON");
+    const bool fault = feed::find_syntax_fault(data, feed::kMaxNestingDepth).has_value();
+    if (refused != fault) {
+      return refused ? "the parser refused a text the grammar check finds no fault in: " + err->reason
+                     : "the parser took a text the grammar check finds a fault in";
+    }
   }
 
   if (const auto* err = std::get_if<feed::DecodeError>(&first)) {

@@ -368,9 +368,6 @@ inline std::optional<std::string> check(const Message& m, Counts& counts) {
       return "different messages" + where;
     }
     if (e->reason == f->reason && e->kind == f->kind) return std::nullopt;
-    // Cut for certain, a text that is not JSON may be found faulty in another place.
-    const bool not_json = e->kind.starts_with("not valid JSON") && f->kind.starts_with("not valid JSON");
-    if (not_json && m.text.size() > sizes.longest_parse) return std::nullopt;
     return "reasons differ: " + e->reason + " | " + f->reason + where;
   };
   if (auto problem = compare(real, feed::DecodeSizes{})) return problem;
