@@ -29,6 +29,7 @@ struct TlsCase {
   const char* url_host;
   bool connects;
   const char* sni;  // what the server should see when it connects
+  CertStrength strength = CertStrength::kStrong;
 };
 
 TEST(FeedTls, VerifiesChainAndHostBeforeConnecting) {
@@ -44,13 +45,17 @@ TEST(FeedTls, VerifiesChainAndHostBeforeConnecting) {
       {"untrusted CA", false, {"localhost"}, {"127.0.0.1"}, "localhost", false, ""},
       {"name mismatch", true, {"other.example"}, {"127.0.0.1"}, "localhost", false, ""},
       {"IP mismatch", true, {"localhost"}, {"127.0.0.2"}, "127.0.0.1", false, ""},
+      // OpenSSL's security level, the same on every supported release.
+      {"RSA key of 2048 bits", true, {"localhost"}, {}, "localhost", true, "localhost", CertStrength::kRsa2048},
+      {"RSA key of 1024 bits", true, {"localhost"}, {}, "localhost", false, "", CertStrength::kRsa1024},
+      {"signed with SHA-1", true, {"localhost"}, {}, "localhost", false, "", CertStrength::kSha1Signed},
   };
   std::vector<std::unique_ptr<WsTestServer>> servers;
   std::vector<std::unique_ptr<FeedRun>> feeds;
   for (const auto& c : cases) {
     TestPki& ca = c.trusted_ca ? trusted : stranger;
     ServerOptions options;
-    options.tls = ca.issue("server", c.dns, c.ips);
+    options.tls = ca.issue("server", c.dns, c.ips, -3600, 24 * 3600, c.strength);
     servers.push_back(std::make_unique<WsTestServer>(options));
     const std::string url = "wss://" + std::string(c.url_host) + ":" + std::to_string(servers.back()->port()) + "/ws";
     feeds.push_back(std::make_unique<FeedRun>(url));

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -17,8 +18,10 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
 }
 
-EVP_PKEY* new_key() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+EVP_PKEY* new_key(CertStrength strength = CertStrength::kStrong) {
+  EVP_PKEY* key = strength == CertStrength::kRsa2048   ? EVP_RSA_gen(2048)
+                  : strength == CertStrength::kRsa1024 ? EVP_RSA_gen(1024)
+                                                       : EVP_EC_gen("P-256");
   check(key != nullptr, "key generation");
   return key;
 }
@@ -91,10 +94,10 @@ TestPki::~TestPki() {
 }
 
 TlsFiles TestPki::issue(const std::string& name, const std::vector<std::string>& dns,
-                        const std::vector<std::string>& ips, long valid_from, long valid_until) {
+                        const std::vector<std::string>& ips, long valid_from, long valid_until, CertStrength strength) {
   auto* ca_key = static_cast<EVP_PKEY*>(ca_key_);
   auto* ca_cert = static_cast<X509*>(ca_cert_);
-  EVP_PKEY* key = new_key();
+  EVP_PKEY* key = new_key(strength);
   const int serial = serial_++;
   X509* cert = new_cert(key, name, serial, ca_cert);
   X509_gmtime_adj(X509_getm_notBefore(cert), valid_from);
@@ -105,7 +108,8 @@ TlsFiles TestPki::issue(const std::string& name, const std::vector<std::string>&
   add_ext(cert, ca_cert, NID_basic_constraints, "CA:FALSE");
   add_ext(cert, ca_cert, NID_ext_key_usage, "serverAuth");
   if (!san.empty()) add_ext(cert, ca_cert, NID_subject_alt_name, san);
-  check(X509_sign(cert, ca_key, EVP_sha256()) > 0, "sign server certificate");
+  const EVP_MD* digest = strength == CertStrength::kSha1Signed ? EVP_sha1() : EVP_sha256();
+  check(X509_sign(cert, ca_key, digest) > 0, "sign server certificate");
   TlsFiles files{dir_ + "/server" + std::to_string(serial) + ".pem",
                  dir_ + "/server" + std::to_string(serial) + ".key"};
   write_pem(files.cert_chain, cert);

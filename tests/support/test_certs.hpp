@@ -8,6 +8,11 @@
 
 namespace support {
 
+// How a server certificate is made: P-256 signed with SHA-256, or a key or signature that
+// the client's OpenSSL security level (2, on every supported release) refuses, or an RSA
+// key beside it that it takes.
+enum class CertStrength { kStrong, kRsa2048, kRsa1024, kSha1Signed };
+
 class TestPki {
  public:
   TestPki();  // a fresh directory and a fresh CA in it
@@ -19,7 +24,7 @@ class TestPki {
   // A server certificate signed by this CA, for the given DNS names and IP addresses.
   // `valid_from` and `valid_until` are seconds from now: by default an hour ago to a day on.
   TlsFiles issue(const std::string& name, const std::vector<std::string>& dns, const std::vector<std::string>& ips,
-                 long valid_from = -3600, long valid_until = 24 * 3600);
+                 long valid_from = -3600, long valid_until = 24 * 3600, CertStrength strength = CertStrength::kStrong);
 
  private:
   std::string dir_;

@@ -227,6 +227,8 @@ WsTestServer::WsTestServer(ServerOptions options) : impl_(std::make_shared<Impl>
   im.http_answer = options.http_answer;
   if (options.tls) {
     im.tls.emplace(ssl::context::tls_server);
+    // Any key and signature: which are strong enough is the client's to decide.
+    SSL_CTX_set_security_level(im.tls->native_handle(), 0);
     im.tls->use_certificate_chain_file(options.tls->cert_chain);
     im.tls->use_private_key_file(options.tls->key, ssl::context::pem);
   }
