@@ -79,8 +79,8 @@ void put_right(CellText& out, uint16_t width, Put put, Value v) {
 }
 
 void put_dash(CellText& out, uint16_t width) {
-  put_right(
-      out, width, [](CellText& t, int) { t.prepend('-'); }, 0);
+  const auto dash = [](CellText& t, int) { t.prepend('-'); };
+  put_right(out, width, dash, 0);
 }
 
 void put_count(CellText& out, uint64_t n) { out.prepend_uint(n); }

@@ -43,7 +43,7 @@ struct TtyBackend::Impl {
   bool own_in = false;
   int out_fd = STDOUT_FILENO;
   int pipe_read = -1, pipe_write = -1;
-  struct sigaction old_winch {};
+  struct sigaction old_winch = {};
   bool handler_installed = false;
 
   termios saved{};
@@ -101,7 +101,7 @@ Result<std::unique_ptr<TtyBackend>> TtyBackend::open(int input_fd, int output_fd
   im.pipe_write = fds[1];
 
   g_resize_fd = im.pipe_write;
-  struct sigaction sa {};
+  struct sigaction sa = {};
   sa.sa_handler = on_sigwinch;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -261,8 +261,10 @@ Buffer::TextRun put_text_by_clusters(Buffer& buf, uint16_t x, uint16_t y, std::s
 }
 
 TEST(Buffer, AsciiTextDrawsAsTheClusterByClusterWay) {
-  const char* pieces[] = {"a", "Z",       "7",      " ", "~",    "\t", "\x01",   "\x7f", "中",
+  // clang-format off
+  const char* pieces[] = {"a", "Z", "7", " ", "~", "\t", "\x01", "\x7f", "中",
                           "é", "e\u0301", "\u0301", "😀", "\xff", "ab", "\u200d", "🇫🇷"};
+  // clang-format on
   std::mt19937_64 rng(3);
   for (int round = 0; round < 4000; ++round) {
     Buffer fast(12, 2), literal(12, 2);
@@ -307,8 +309,10 @@ TEST(Buffer, FillDrawsAsSetStringCellByCell) {
 // A text cut to its visible prefix draws the same cells as the whole text in any space
 // up to the width it was cut for, and tells the same about fitting, whatever it holds.
 TEST(Buffer, VisiblePrefixDrawsAsTheWholeText) {
-  const char* pieces[] = {"a",       "Z",      " ", "\t",   "\x01",   "\x7f", "中",       "é",
-                          "e\u0301", "\u0301", "😀", "\xff", "\u200d", "🇫🇷",   "\xe2\x82", "\u200b"};
+  // clang-format off
+  const char* pieces[] = {"a", "Z", " ", "\t", "\x01", "\x7f", "中", "é",
+                          "e\u0301", "\u0301", "😀", "\xff", "\u200d", "🇫🇷", "\xe2\x82", "\u200b"};
+  // clang-format on
   std::mt19937_64 rng(21);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

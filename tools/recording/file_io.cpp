@@ -15,7 +15,7 @@ std::string errno_text(int e) { return std::strerror(e); }
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = uint64_t(st.st_size);
   }
   ~FileSource() override { ::close(fd_); }
@@ -53,7 +53,7 @@ std::unique_ptr<ByteSource> open_file_source(const std::string& path, std::strin
     error = errno_text(errno);
     return nullptr;
   }
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     error = "it is a directory";
