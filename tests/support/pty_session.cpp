@@ -36,9 +36,8 @@ int settermprop(VTermProp prop, VTermValue* val, void* user) {
   return 1;
 }
 
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, nullptr, settermprop, nullptr, nullptr, nullptr, nullptr,
-};
+// By name: newer libvterm releases add callbacks at the end.
+const VTermScreenCallbacks kScreenCallbacks = {.settermprop = settermprop};
 
 }  // namespace
 
