@@ -41,12 +41,14 @@ root_enter() {
   mount --bind /dev/pts "$dir/dev/pts"
 }
 
+# A fresh login's environment: `chroot DIR "${root_env[@]}" COMMAND...`.
+root_env=(/usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
+  LANG=C.UTF-8 TERM="${TERM:-xterm-256color}" DEBIAN_FRONTEND=noninteractive ${http_proxy:+http_proxy=$http_proxy})
+
 in_root() {
   local dir=$1
   shift
-  chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 TERM="${TERM:-xterm-256color}" DEBIAN_FRONTEND=noninteractive \
-    ${http_proxy:+http_proxy=$http_proxy} "$@"
+  chroot "$dir" "${root_env[@]}" "$@"
 }
 
 # Deepest first; a busy one is detached (it goes once its last user does).
