@@ -36,8 +36,13 @@ int settermprop(VTermProp prop, VTermValue* val, void* user) {
   return 1;
 }
 
-// By name: newer libvterm releases add callbacks at the end.
-const VTermScreenCallbacks kScreenCallbacks = {.settermprop = settermprop};
+// One callback; the others null, however many the libvterm release has (0.3 added one).
+VTermScreenCallbacks screen_callbacks() {
+  VTermScreenCallbacks callbacks{};
+  callbacks.settermprop = settermprop;
+  return callbacks;
+}
+const VTermScreenCallbacks kScreenCallbacks = screen_callbacks();
 
 }  // namespace
 
