@@ -460,6 +460,31 @@ TEST(DecodeTable, EveryCase) {
   for (const Case& c : cases()) expect_case(c, decode(c.text));
 }
 
+// A row's reason shows the value as the parser read it back: numbers in their shortest form,
+// texts re-escaped, at most about 40 bytes. feedcheck prints these, so they are pinned here
+// for every parser version the build may link.
+TEST(DecodeTable, RowReasonsShowTheValueReadBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {snapshot(row({{"vol", "1.5e6"}})),
+       "row 0: vol: 1500000.0 has a fraction or an exponent; integer members take neither"},
+      {snapshot(row({{"vol", "1e-7"}})),
+       "row 0: vol: 1e-07 has a fraction or an exponent; integer members take neither"},
+      {snapshot(row({{"tc", "100000000000000000000.0"}})), "row 0: tc: 1e+20 is out of range (integers have 64 bits)"},
+      {snapshot(row({{"last", R"("a\u0001b\"c\/d\u00e9")"}})),
+       "row 0: last: \"a\\u0001b\\\"c/d\u00e9\" is not a number"},
+      {snapshot(row({{"sym", R"({"a" : [1, 2.0, true, null]})"}})),
+       R"(row 0: sym: {"a":[1,2.0,true,null]} is not a string)"},
+      {snapshot(row({{"name", "[\"" + std::string(60, 'x') + "\"]"}})),
+       "row 0: name: [\"" + std::string(38, 'x') + "... is not a string"},
+      {snapshot(row({{"hodc", "-1"}})), "row 0: hodc: -1 is out of range (0 to 4294967295)"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const feed::DecodeResult got = decode(text);
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(got)) << text;
+    EXPECT_EQ(std::get<DecodeError>(got).reason, reason) << text;
+  }
+}
+
 TEST(DecodeTable, PaddingIsNotContent) {
   feed::Decoder decoder;
   for (const Case& c : cases()) {
