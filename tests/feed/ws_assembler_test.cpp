@@ -41,6 +41,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
 namespace {
 
 using namespace feed::ws;
+using support::bytes;
 using support::raw_frame;
 using Cuts = std::vector<size_t>;  // the lengths of the pieces the bytes are given in
 
@@ -75,12 +76,6 @@ Seen need(size_t n) {
   return s;
 }
 Seen protocol_error(const std::string& why) { return failed(kProtocolError, "WebSocket protocol violation: " + why); }
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(char(b));
-  return out;
-}
 
 // A frame header with its length in 64 bits, and no payload.
 std::string long_header(uint8_t first_byte, uint64_t length) {
