@@ -28,6 +28,7 @@ struct Recorded {
   bool binary;
   uint16_t code;
   std::string failure;
+  size_t need;  // the last event's, when it needs more
   bool operator==(const Recorded&) const = default;
 };
 
@@ -40,7 +41,12 @@ struct Recorded {
 class Cutter {
  public:
   explicit Cutter(uint32_t seed) : state_(seed | 1) {}
-  size_t piece() { return 1 + draw() % (size_t{1} << (draw() % 12)); }
+  size_t piece() {
+    // Two draws in this order: within one expression their order would be unspecified.
+    const uint32_t value = draw();
+    const uint32_t shift = draw() % 12;
+    return 1 + value % (size_t{1} << shift);
+  }
   bool into_room() { return (draw() & 1) != 0; }
 
  private:
@@ -70,7 +76,7 @@ std::vector<Recorded> assemble(std::string_view stream, Cutter* cutter) {
     if (e.kind == EventKind::kNeedMore) {
       if (e.need == 0) broken("a need for no bytes");
       if (at == stream.size()) {
-        events.push_back({e.kind, {}, false, 0, {}});
+        events.push_back({e.kind, {}, false, 0, {}, e.need});
         return events;
       }
       const size_t n = cutter ? std::min(cutter->piece(), stream.size() - at) : stream.size() - at;
@@ -91,10 +97,10 @@ std::vector<Recorded> assemble(std::string_view stream, Cutter* cutter) {
       volatile char sum = 0;  // the address sanitizer tells when the padding is not there
       for (size_t i = 0; i < feed::kDecodePadding; ++i) sum = char(sum + payload.data()[payload.size() + i]);
     }
-    events.push_back({e.kind, std::string(payload), e.binary, e.code, e.failure});
+    events.push_back({e.kind, std::string(payload), e.binary, e.code, e.failure, 0});
     if (e.kind == EventKind::kClose || e.kind == EventKind::kFailure) {
       const Event again = a.next();
-      if (again.kind != e.kind || again.code != e.code || again.payload.text() != payload)
+      if (again.kind != e.kind || again.code != e.code || again.payload.text() != payload || again.failure != e.failure)
         broken("the last event changed");
       return events;
     }

@@ -1,4 +1,5 @@
-// Beast and Asio's TLS live in this file alone: they are slow to compile.
+// Beast and Asio's TLS live in this file alone: they are slow to compile. Its co_await
+// statements keep to the rule GCC 12's coroutine faults call for (docs/gcc12-co_await.md).
 #include "feed/attempt.hpp"
 
 #include <malloc.h>
@@ -254,7 +255,6 @@ asio::awaitable<Outcome> receive(UpgradeReader<net::Transport>& reader, AttemptE
   ws::MessageAssembler frames;
   frames.append(reader.unread());
   std::string().swap(reader.unread());
-  // Arguments of co_await expressions are named locals: GCC 12 miscompiles some temporaries there.
   error_code ec;
   auto on_error = asio::redirect_error(asio::use_awaitable, ec);
   for (;;) {

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "feed/received_text.hpp"  // PaddedText, kMaxMessageBytes, kDecodePadding: the text decoded
 #include "feed/records.hpp"
 
 namespace simdjson::dom {
@@ -23,15 +24,8 @@ struct DecodeError {
 
 using DecodeResult = std::variant<WsMessage, DecodeError>;
 
-// Longest message text that decodes; a longer one fails without being parsed. It is also the
-// connection's limit, so that everything received can be decoded: a generated row with every
-// member is 250 to 400 bytes, so a 100,000-row snapshot is 25 to 40 MB.
-inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
 // Deepest nesting of arrays and objects, the message object counting as level 1.
 inline constexpr size_t kMaxNestingDepth = 1024;
-// Buffers sized for texts up to this length are kept for the next message; a longer one's are
-// given back once it is handled.
-inline constexpr size_t kKeptTextBytes = size_t{4} << 20;
 // Texts up to this length are parsed whole; a longer one a run of rows of about kPieceBytes
 // at a time, which keeps the parser's buffers small and in the cache: a 10,000-row snapshot
 // then decodes 5 % faster, a 100,000-row one in 40 ms instead of 72.
@@ -44,36 +38,6 @@ inline constexpr size_t kListSearchBytes = size_t{64} << 10;
 // whose message around the list is longer, fails: the memory a message takes stays within
 // about 4 times its text.
 inline constexpr size_t kLongestParseBytes = size_t{2} << 20;
-// Readable bytes that must follow a text to decode (their content is never used): the
-// parser reads the text in place, in blocks that may run past its end.
-inline constexpr size_t kDecodePadding = 64;
-
-// A text followed by kDecodePadding readable bytes.
-class PaddedText {
- public:
-  // The caller promises the padding after `text`, e.g. a buffer prepared that much larger.
-  static PaddedText promised(std::string_view text) { return PaddedText(text); }
-  std::string_view text() const { return text_; }
-  size_t size() const { return text_.size(); }
-  bool empty() const { return text_.empty(); }
-
- private:
-  explicit PaddedText(std::string_view text) : text_(text) {}
-  std::string_view text_;
-};
-
-// A copy of a text with the padding after it, for texts held without it.
-class PaddedCopy {
- public:
-  explicit PaddedCopy(std::string_view text) {
-    buffer_.reserve(text.size() + kDecodePadding);
-    buffer_.assign(text);
-  }
-  operator PaddedText() const { return PaddedText::promised(buffer_); }  // a view of the copy
-
- private:
-  std::string buffer_;
-};
 
 // Where a decoder cuts long texts: the limits above, or smaller ones for tests.
 struct DecodeSizes {

@@ -1,12 +1,10 @@
 #include "feed/payload.hpp"
 
-#include <simdjson.h>
-
 #include <utility>
 
-namespace feed {
+#include "feed/received_text.hpp"
 
-bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+namespace feed {
 
 Received read_payload(Decoder& decoder, PaddedText payload, Utf8 utf8) {
   if (payload.empty()) return Dropped{Dropped::Why::kEmpty, {}};

@@ -20,8 +20,6 @@ struct Dropped {
 
 using Received = std::variant<WsMessage, Dropped>;
 
-bool valid_utf8(std::string_view text);
-
 // An empty payload is never a message; an unchecked one must be UTF-8; then it must decode.
 Received read_payload(Decoder& decoder, PaddedText payload, Utf8 utf8);
 

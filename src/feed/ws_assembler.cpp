@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "feed/payload.hpp"
+#include "feed/received_text.hpp"
 #include "feed/ws_frames.hpp"
 
 namespace feed::ws {

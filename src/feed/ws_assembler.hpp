@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/decode.hpp"
+#include "feed/received_text.hpp"
 #include "feed/ws_frames.hpp"  // the close codes of failures
 
 namespace feed::ws {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/raw_frames.hpp"
@@ -41,6 +43,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
 namespace {
 
 using namespace feed::ws;
+using support::bytes;
 using support::raw_frame;
 using Cuts = std::vector<size_t>;  // the lengths of the pieces the bytes are given in
 
@@ -75,12 +78,6 @@ Seen need(size_t n) {
   return s;
 }
 Seen protocol_error(const std::string& why) { return failed(kProtocolError, "WebSocket protocol violation: " + why); }
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(char(b));
-  return out;
-}
 
 // A frame header with its length in 64 bits, and no payload.
 std::string long_header(uint8_t first_byte, uint64_t length) {
@@ -155,7 +152,10 @@ Cuts random_cuts(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
   Cuts cuts;
   for (size_t left = n; left > 0;) {
-    const size_t piece = std::min<size_t>(left, 1 + random() % (size_t{1} << (random() % 17)));
+    // Two draws in this order: within one expression their order would be unspecified.
+    const uint32_t value = random();
+    const uint32_t shift = random() % 17;
+    const size_t piece = std::min<size_t>(left, 1 + value % (size_t{1} << shift));
     cuts.push_back(piece);
     left -= piece;
   }
@@ -262,28 +262,17 @@ const std::vector<FrameCase> kCloses = {
 
 const std::vector<const std::vector<FrameCase>*> kTables = {&kHeaders, &kFragments, &kFailures, &kCloses};
 
-TEST(MessageAssembler, TablesGivenWhole) {
-  for (const auto* table : kTables)
-    for (const FrameCase& c : *table) {
-      SCOPED_TRACE(c.name);
-      EXPECT_EQ(assemble(c.stream, whole(c.stream.size())), c.expected);
-    }
-}
-
-TEST(MessageAssembler, TablesGivenByteByByte) {
-  for (const auto* table : kTables)
-    for (const FrameCase& c : *table) {
-      SCOPED_TRACE(c.name);
-      EXPECT_EQ(assemble(c.stream, byte_by_byte(c.stream.size())), c.expected);
-    }
-}
-
-TEST(MessageAssembler, TablesCutAtRandom) {
-  for (const auto* table : kTables)
-    for (const FrameCase& c : *table)
-      for (uint32_t seed = 1; seed <= 50; ++seed) {
-        SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
-        EXPECT_EQ(assemble(c.stream, random_cuts(c.stream.size(), seed)), c.expected);
+// Every table given whole, byte by byte and cut at random (50 ways).
+TEST(MessageAssembler, TablesGivenInPieces) {
+  std::vector<std::pair<std::string, std::function<Cuts(size_t)>>> ways = {{"whole", whole},
+                                                                           {"byte by byte", byte_by_byte}};
+  for (uint32_t seed = 1; seed <= 50; ++seed)
+    ways.emplace_back("cut at random, seed " + std::to_string(seed), [seed](size_t n) { return random_cuts(n, seed); });
+  for (const auto& [way, cuts] : ways)
+    for (const auto* table : kTables)
+      for (const FrameCase& c : *table) {
+        SCOPED_TRACE(c.name + (", " + way));
+        EXPECT_EQ(assemble(c.stream, cuts(c.stream.size())), c.expected);
       }
 }
 
@@ -347,7 +336,11 @@ TEST(MessageAssembler, ALongFrameIsReadIntoTheRoomItsHeaderMade) {
     size_t at = 0;
     Event e = a.next();
     while (e.kind == EventKind::kNeedMore) {
+      // Each turn reads at least a byte, or the test fails: it never spins.
+      ASSERT_LT(at, frame.size()) << "more needed after the whole frame";
+      ASSERT_GE(e.need, 1u);
       const std::span<char> room = a.room(e.need);
+      ASSERT_GE(room.size(), e.need) << "less room than the need";
       const size_t n = std::min({room.size(), frame.size() - at, most_read});
       std::memcpy(room.data(), frame.data() + at, n);
       a.commit(n);

@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
+
+#include "support/raw_frames.hpp"
 
 namespace {
 
 using feed::ws::HeaderStatus;
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(char(b));
-  return out;
-}
+using support::bytes;
 
 TEST(WsFrames, Headers) {
   struct Case {

@@ -10,6 +10,7 @@
 #include "feed/decode.hpp"
 #include "feed_harness.hpp"
 #include "support/feed_json.hpp"
+#include "support/raw_frames.hpp"
 #include "support/raw_ws_peer.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -19,12 +20,6 @@ namespace {
 using namespace support;
 using namespace std::chrono_literals;
 using state::App;
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out.push_back(char(b));
-  return out;
-}
 
 TEST(FeedFrames, FragmentedMessageWithControlFramesBetween) {
   WsTestServer server;

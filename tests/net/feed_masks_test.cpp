@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +13,7 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +80,11 @@ uint32_t mt19937_next(const std::vector<uint32_t>& outputs) {
   return z ^ (z >> 18);
 }
 
-TEST(FeedMasks, PongKeysCannotBePredictedFromTheKeysBefore) {
+// 625 pongs' keys: hardly any alike (624 copies of one key fail), every bit set in about
+// half of them (a counter, or keys from a small range, fail), not one stride apart (any
+// counter fails), and the last not what an MT19937 that drew the others would draw next.
+// Keys from a working generator fail one of these less than once in 4 billion runs.
+TEST(FeedMasks, PongKeysAreFreshAndUnpredictable) {
   std::mt19937 reference(std::random_device{}());
   std::vector<uint32_t> drawn(624);
   for (uint32_t& v : drawn) v = uint32_t(reference());
@@ -100,6 +106,16 @@ TEST(FeedMasks, PongKeysCannotBePredictedFromTheKeysBefore) {
     EXPECT_EQ(pong->payload, "ping " + std::to_string(i));
     keys.push_back(pong->key);
   }
+  // Random keys repeat now and then (one run in 22,000 has a pair); four pairs, once in 10^18.
+  EXPECT_GE(std::set<uint32_t>(keys.begin(), keys.end()).size(), kPings - 3) << "keys were used again";
+  for (int bit = 0; bit < 32; ++bit) {
+    const auto set = std::count_if(keys.begin(), keys.end(), [bit](uint32_t k) { return (k >> bit & 1) != 0; });
+    EXPECT_GE(set, 156) << "bit " << bit;  // a quarter: 12 standard deviations from half
+    EXPECT_LE(set, 469) << "bit " << bit;
+  }
+  std::set<uint32_t> strides;
+  for (size_t i = 1; i < keys.size(); ++i) strides.insert(keys[i] - keys[i - 1]);
+  EXPECT_GT(strides.size(), 1u) << "the keys are a counter";
   const uint32_t last = keys.back();
   keys.pop_back();
   EXPECT_NE(last, mt19937_next(keys)) << "the 625th key was predicted from the 624 before it";
@@ -124,29 +140,48 @@ class FailingRandom {
 #pragma GCC diagnostic pop
 
 // Without a fresh key the client sends nothing, neither a pong, nor the echo of a close, nor
-// the close that fails the connection: it ends the connection as it is.
+// the close that fails the connection: it ends the connection as it is. Each case runs with
+// a working generator too, where the frame is sent, so that "nothing" is not for want of it.
 TEST(FeedMasks, WithoutAFreshKeyNothingIsSent) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"ping", raw_frame(0x89, "ping")},
-      {"close", raw_frame(0x88, std::string("\x03\xE8", 2))},
-      {"masked frame", std::string("\x81\x81\x01\x02\x03\x04\x7A", 7)},
+  struct Case {
+    const char* name;
+    std::string frame;    // the server's
+    uint8_t answer_byte;  // the first byte of the client's answer, with a working generator
+    std::string answer;   // its payload
+    bool ends;            // the answer ends the connection
   };
-  for (const auto& [name, frame] : cases) {
-    RawWsPeer server;
-    AttemptRun attempt(server.url());
-    ASSERT_TRUE(server.accept()) << name;
-    std::optional<feed::Outcome> outcome;
-    {
-      FailingRandom failing;
-      ASSERT_TRUE(server.write(frame)) << name;
-      EXPECT_FALSE(server.read_frame().has_value()) << name;
-      EXPECT_TRUE(server.ended()) << name;
-      outcome = attempt.outcome();
-    }
-    ASSERT_TRUE(outcome.has_value()) << name;
-    EXPECT_EQ(outcome->step, feed::Step::kReceive) << name;
-    if (frame[0] == char(0x89)) {
-      EXPECT_EQ(outcome->error, feed::ws::kNoMaskingKey);
+  const Case cases[] = {
+      {"ping", raw_frame(0x89, "ping"), 0x8A, "ping", false},
+      {"close", raw_frame(0x88, std::string("\x03\xE8", 2)), 0x88, std::string("\x03\xE8", 2), true},
+      {"masked frame", std::string("\x81\x81\x01\x02\x03\x04\x7A", 7), 0x88, std::string("\x03\xEA", 2), true},
+  };
+  for (const Case& c : cases) {
+    for (const bool working : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (working ? ", a working generator" : ", a failing generator"));
+      RawWsPeer server;
+      AttemptRun attempt(server.url());
+      ASSERT_TRUE(server.accept());
+      std::optional<FailingRandom> failing;
+      if (!working) failing.emplace();
+      ASSERT_TRUE(server.write(c.frame));
+      const std::optional<support::ClientFrame> answer = server.read_frame();
+      if (working) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->first_byte, c.answer_byte);
+        EXPECT_TRUE(answer->masked);
+        EXPECT_EQ(answer->payload, c.answer);
+        if (!c.ends) continue;  // the connection stays open
+      } else {
+        EXPECT_FALSE(answer.has_value());
+        EXPECT_TRUE(server.ended());
+      }
+      const std::optional<feed::Outcome> outcome = attempt.outcome();
+      failing.reset();
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(outcome->step, feed::Step::kReceive);
+      if (!working && c.frame[0] == char(0x89)) {  // a ping
+        EXPECT_EQ(outcome->error, feed::ws::kNoMaskingKey);
+      }
     }
   }
 }

@@ -63,9 +63,18 @@ struct Message {
   size_t list_key = std::string::npos;  // where the message's own "symbols" key is written plainly
 };
 
+// How a message is written beyond its choices; by default every way the format allows.
+struct Shape {
+  size_t least_list_bytes = 0;  // rows are added until the list is at least this long
+  // Only what a server writes: no member the record does not define, texts without the
+  // characters that decide structure, the list's key written plainly, no ping with a list. The
+  // cuts of a long list can then be guessed.
+  bool server_like = false;
+};
+
 class Writer {
  public:
-  explicit Writer(Choices& c) : c_(c) {}
+  explicit Writer(Choices& c, Shape shape = {}) : c_(c), shape_(shape) {}
 
   Message message() {
     Message m;
@@ -73,13 +82,14 @@ class Writer {
     const uint64_t kind = c_.below(20);
     const char* type = kind < 11 ? "snapshot" : kind < 16 ? "update" : kind < 19 ? "afterhours" : "ping";
     const bool ah = kind >= 16 && kind < 19;
-    const bool has_list = kind < 19 || c_.percent(50);
+    const bool has_list = kind < 19 || (c_.percent(50) && !shape_.server_like);
     const size_t rows = c_.percent(15) ? c_.spread(3000) : c_.spread(40);
 
     // The message's members, in a random order: type, symbols and up to three others.
     std::vector<int> members = {0};  // 0: type, 1: symbols, 2: another
     if (has_list) members.push_back(1);
-    for (uint64_t i = c_.below(4); i > 0; --i) members.push_back(2);
+    const uint64_t others = c_.below(4);
+    if (!shape_.server_like) members.insert(members.end(), others, 2);
     for (size_t i = members.size(); i > 1; --i) std::swap(members[i - 1], members[c_.below(i)]);
 
     std::string& t = m.text;
@@ -93,7 +103,7 @@ class Writer {
         key(t, "type");
         text_value(t, type);
       } else if (members[i] == 1) {
-        if (c_.percent(3)) {
+        if (c_.percent(3) && !shape_.server_like) {
           key(t, "\\u0073ymbols", /*raw=*/true);
         } else {
           m.list_key = t.size();
@@ -101,7 +111,7 @@ class Writer {
         }
         list_open = t.size();
         t += '[';
-        for (size_t r = 0; r < rows; ++r) {
+        for (size_t r = 0; r < rows || t.size() - list_open < shape_.least_list_bytes; ++r) {
           if (r > 0) comma(t);
           space(t);
           const size_t start = t.size();
@@ -172,8 +182,11 @@ class Writer {
         "A", "b", "Z", " ", "}", ",", "{", "]", "[", ":", "},{", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b",
         "\\f", "\\r", "\\u0001", "\\u00e9", "\\ud83d\\ude00", "\\u007d", "é", "漢", "😀", "\\\"symbols\\\":["};
     // clang-format on
+    static constexpr std::string_view kPlainPieces[] = {"A", "b", "Z", " ", "é", "漢"};
     t += '"';
-    for (uint64_t n = c_.below(most + 1); n > 0; --n) t += kPieces[c_.below(std::size(kPieces))];
+    for (uint64_t n = c_.below(most + 1); n > 0; --n) {
+      t += shape_.server_like ? kPlainPieces[c_.below(std::size(kPlainPieces))] : kPieces[c_.below(std::size(kPieces))];
+    }
     t += '"';
   }
   void float_value(std::string& t) {
@@ -263,7 +276,7 @@ class Writer {
     for (const size_t i : order) {
       const Member& m = members[i];
       if (!m.required && c_.percent(30)) continue;  // absent
-      if (c_.percent(8)) {
+      if (c_.percent(8) && !shape_.server_like) {
         next();
         key(t, unknown_name());
         any_value(t, 1, c_.spread(100));
@@ -321,6 +334,7 @@ class Writer {
   }
 
   Choices& c_;
+  Shape shape_;
   unsigned spacing_ = 0;  // none, a space now and then, a little, a lot
 };
 
@@ -329,6 +343,11 @@ struct Counts {
   uint64_t messages = 0;
   uint64_t decoded = 0;      // by the whole parse
   uint64_t cut_refused = 0;  // by the scaled decoder, a part being too long
+  // Undamaged messages that decode, longer than the real decoder parses whole, whose list
+  // can be found (not a ping, its key written plainly near the start): they can be decoded
+  // in pieces at the real sizes.
+  uint64_t long_decoded = 0;
+  uint64_t real_pieces = 0;  // of those, decoded in pieces at the real sizes: no parse took the whole text
 };
 
 // Sizes scaled down together from the real ones (kWholeTextBytes 128 KiB, kPieceBytes and
@@ -349,6 +368,12 @@ inline std::optional<std::string> check(const Message& m, Counts& counts) {
   auto compare = [&](feed::Decoder& decoder, const feed::DecodeSizes& sizes) -> std::optional<std::string> {
     const feed::DecodeResult got = decoder.decode(feed::PaddedCopy(m.text));
     const std::string where = " (pieces of " + std::to_string(sizes.piece) + ")";
+    const auto* message = std::get_if<feed::WsMessage>(&expected);
+    if (&decoder == &real && m.text.size() > sizes.whole_text && !m.damaged && message &&
+        !std::holds_alternative<feed::Ping>(*message) && m.list_key < sizes.list_search) {
+      ++counts.long_decoded;
+      if (decoder.last_parse_bytes() < m.text.size()) ++counts.real_pieces;
+    }
     if (decoder.last_parse_bytes() > std::max(sizes.longest_parse, sizes.whole_text))
       return "parsed too much at once" + where;
     const auto* e = std::get_if<feed::DecodeError>(&got);

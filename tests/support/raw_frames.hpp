@@ -2,10 +2,18 @@
 // Server frames written byte by byte, unmasked, for tests that send frames of any kind,
 // valid or not.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace support {
+
+// Bytes written as numbers, for headers and broken sequences.
+inline std::string bytes(std::initializer_list<int> list) {
+  std::string out;
+  for (int b : list) out.push_back(static_cast<char>(b));
+  return out;
+}
 
 // An unmasked server frame: `first_byte` (FIN, reserved bits and opcode), then `payload`,
 // its length in the shortest form.
