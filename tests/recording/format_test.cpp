@@ -32,6 +32,19 @@ Record close_frame(std::optional<uint16_t> code, std::string reason) {
   return r;
 }
 
+Record failed(std::string step, std::string error) {
+  Record r = message(Kind::kFailed, {});
+  r.step = std::move(step);
+  r.error = std::move(error);
+  return r;
+}
+
+Record stop(std::string why) {
+  Record r = message(Kind::kStop, {});
+  r.error = std::move(why);
+  return r;
+}
+
 Record end(EndHow how, std::string error) {
   Record r = message(Kind::kEnd, {});
   r.how = how;
@@ -68,6 +81,10 @@ TEST(RecordLines, EachRecordComesBackExactly) {
       end(EndHow::kReset, "Connection reset by peer"),
       end(EndHow::kFailed, "a message exceeded the 64 MiB limit"),
       end(EndHow::kStopped, "interrupted"),
+      message(Kind::kOpen, {}, {}, 5'000'123),
+      failed("connect", "127.0.0.1:8765: Connection refused"),
+      failed("tls", "certificate not accepted: caf\xc3\xa9"),
+      stop("terminated"),
   };
   LineDecoder decoder;
   simdjson::dom::parser json;
@@ -88,11 +105,9 @@ TEST(RecordLines, EachRecordComesBackExactly) {
     EXPECT_EQ(got.data, want.data);
     EXPECT_EQ(got.type, want.type);
     EXPECT_EQ(got.code, want.code);
-    if (want.kind == Kind::kEnd) {
-      EXPECT_EQ(got.how, want.how);
-      EXPECT_EQ(got.step, want.step);
-      EXPECT_EQ(got.error, want.error);
-    }
+    if (want.kind == Kind::kEnd) EXPECT_EQ(got.how, want.how);
+    EXPECT_EQ(got.step, want.step);
+    EXPECT_EQ(got.error, want.error);
     recording::RecordInfo info;
     ASSERT_TRUE(decoder.info(view, info, error)) << error;
     EXPECT_EQ(info.kind, want.kind);
@@ -103,7 +118,7 @@ TEST(RecordLines, EachRecordComesBackExactly) {
     simdjson::dom::object obj;
     ASSERT_EQ(json.parse(line).get(obj), simdjson::SUCCESS);
     std::string_view data;
-    if (want.kind == Kind::kEnd) continue;
+    if (want.kind >= Kind::kEnd) continue;  // no payload
     if (simdjson::validate_utf8(want.data.data(), want.data.size())) {
       ASSERT_EQ(obj["data"].get(data), simdjson::SUCCESS);
       EXPECT_EQ(data, want.data);
@@ -212,20 +227,31 @@ TEST(RecordLines, HeaderAndItsVersion) {
   recording::append_header(line, h);
   line.pop_back();
   recording::LineError error;
-  const auto got = recording::decode_header(padded(line).substr(0, line.size()), error);
+  const std::string with_padding = padded(line);
+  const auto got = recording::decode_header(std::string_view(with_padding.data(), line.size()), error);
   ASSERT_TRUE(got) << error;
   EXPECT_EQ(got->url, h.url);
   EXPECT_EQ(got->opened, h.opened);
   EXPECT_EQ(got->program, h.program);
+  EXPECT_EQ(got->version, 2);
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {R"({"format":"tickerdeck feed recording","version":2,"url":"x"})",
-       "it is a recording of version 2, and this program reads version 1 only (a newer tickerdeck made it)"},
+      {R"({"format":"tickerdeck feed recording","version":3,"url":"x"})",
+       "it is a recording of version 3, and this program reads versions 1 to 2 only (a newer tickerdeck made it)"},
+      {R"({"format":"tickerdeck feed recording","version":0})", "it is a recording of version 0"},
       {R"({"format":"tickerdeck feed recording"})", "no version"},
       {R"({"format":"other","version":1})", "not a tickerdeck feed recording"},
       {R"({"t":0.1,"kind":"text","data":"x"})", "not a tickerdeck feed recording"},
       {"hello", "not a tickerdeck feed recording"},
   };
+  // Version 1, one connection and no open record, is still read.
+  recording::LineError v1_error;
+  const std::string v1 = R"({"format":"tickerdeck feed recording","version":1,"url":"u","opened":"o","program":"p"})";
+  const std::string v1_padded = padded(v1);
+  const auto old = recording::decode_header(std::string_view(v1_padded.data(), v1.size()), v1_error);
+  ASSERT_TRUE(old) << v1_error;
+  EXPECT_EQ(old->version, 1);
+
   for (const auto& [text, reason] : refused) {
     recording::LineError e;
     const std::string p = padded(text);
