@@ -260,20 +260,23 @@ TEST(RecordReplay, SpeedAndLoop) {
 
   {  // As fast as the client reads: the second's eleven updates at once.
     FeedsimProcess replay({"--replay", file, "--speed", "0", "-q"});
-    record(replay.url(), dir.file("fast.jsonl"), 0.8);
+    record(replay.url(), dir.file("fast.jsonl"), 30, {"--messages", "11"});
     const auto got = received(read_recording(dir.file("fast.jsonl")).records);
     ASSERT_EQ(got.size(), 11u);
-    EXPECT_LT(got.back().us, 500'000);
+    EXPECT_LT(got.back().us - got.front().us, 900'000) << "faster than the recorded second";
   }
-  {  // Twice as fast, over and over: a pass every half second.
+  {  // Twice as fast, over and over: a pass every half second, the next one at the window's
+     // end (the recorder's stop at 1 s), not at the last message (0.9 s).
     FeedsimProcess replay({"--replay", file, "--speed", "2", "--loop", "-q"});
-    record(replay.url(), dir.file("loop.jsonl"), 1.6);
+    record(replay.url(), dir.file("loop.jsonl"), 30, {"--messages", "23"});
     const auto got = received(read_recording(dir.file("loop.jsonl")).records);
-    ASSERT_GE(got.size(), 22u);
+    ASSERT_EQ(got.size(), 23u);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, updates[i % 11].text) << i;
-    const double pass_ms = double(got[11].us - got[0].us) / 1000;
-    EXPECT_GT(pass_ms, 300);
-    EXPECT_LT(pass_ms, 1200);
+    for (size_t pass : {11u, 22u}) {
+      const int64_t pass_us = got[pass].us - got[pass - 11].us;
+      EXPECT_GE(pass_us, 490'000) << "pass " << pass / 11 + 1 << " came early";
+      EXPECT_LE(pass_us, 2'500'000) << "pass " << pass / 11 + 1;
+    }
   }
 }
 
@@ -362,6 +365,61 @@ TEST(RecordReplay, BadRecordingsAreToldClearly) {
     EXPECT_EQ(received(read_recording(dir.file("again.jsonl")).records).size(), c.records);
     EXPECT_TRUE(sim.process().wait_for_stderr(c.says, 5s).has_value()) << sim.process().stderr_text();
   }
+}
+
+// feedcheck --record --reconnect records a day of connections, each with its opening and
+// its end, and feedsim replays it: each end at its recorded time (here 0.8 s after the last
+// message), and a client reconnecting as tickerdeck does waits through the recorded gap.
+TEST(RecordReplay, ADayAcrossConnectionsAndGaps) {
+  TempDir dir;
+  const std::string day = dir.file("day.jsonl"), again = dir.file("again.jsonl");
+  {
+    recording::Writer w(recording::Compression::kPlain);
+    recording::Header h;
+    h.url = "ws://planned/ws";
+    h.opened = "2026-03-02T10:00:00.000000-05:00";
+    h.program = "test";
+    w.header(h);
+    w.open(10'000);
+    w.message(20'000, Kind::kText, snapshot({row("A", 1)}), "snapshot");
+    w.message(200'000, Kind::kText, update({row("A", 2)}), "update");
+    w.end(1'000'000, recording::EndHow::kEof, "receive",
+          "the server ended the TCP connection without a closing handshake");
+    w.failed(6'000'000, "connect", "Connection refused");
+    w.open(7'500'000);
+    w.message(7'510'000, Kind::kText, snapshot({row("B", 3)}), "snapshot");
+    w.message(7'800'000, Kind::kText, update({row("B", 4)}), "update");
+    w.end(8'300'000, recording::EndHow::kReset, "receive", "Connection reset by peer");
+    w.stop(9'000'000, "terminated");
+    w.finish();
+    std::ofstream(day, std::ios::binary) << w.output();
+  }
+  {
+    FeedsimProcess replay({"--replay", day, "-q"});
+    const auto [status, out] = record(replay.url(), again, 10, {"--reconnect"});
+    EXPECT_EQ(status, 3) << out;
+  }
+  const Read a = read_recording(day), b = read_recording(again);
+  ASSERT_EQ(b.problem, "");
+  expect_same_frames(received(b.records), received(a.records));
+  std::vector<const Record*> opens, ends;
+  for (const Record& r : b.records) {
+    if (r.kind == Kind::kOpen) opens.push_back(&r);
+    if (r.kind == Kind::kEnd) ends.push_back(&r);
+  }
+  ASSERT_GE(opens.size(), 2u);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[0]->how, recording::EndHow::kEof);
+  EXPECT_EQ(ends[1]->how, recording::EndHow::kReset);
+  // The end at its recorded time: 0.8 s after the last message (no earlier; a stall later).
+  const Record& last_message = received(b.records)[1];
+  EXPECT_GE(ends[0]->us - last_message.us, 780'000);
+  EXPECT_LE(ends[0]->us - last_message.us, 2'000'000);
+  // The gap as long as recorded, 6.5 s: the attempt 5 s after the end waited for the opening.
+  EXPECT_GE(opens[1]->us - ends[0]->us, 6'480'000);
+  EXPECT_LE(opens[1]->us - ends[0]->us, 8'000'000);
+  // The second connection from its start: its snapshot came as it opened, not as catch-up.
+  EXPECT_GE(ends[1]->us - opens[1]->us, 780'000);
 }
 
 TEST(RecordReplay, AFullDiskEndsTheRecordingWithWhatItHolds) {

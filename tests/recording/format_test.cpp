@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_string.hpp"
 #include "recording/base64.hpp"
 #include "recording/format.hpp"
 
@@ -258,6 +259,34 @@ TEST(RecordLines, HeaderAndItsVersion) {
     EXPECT_FALSE(recording::decode_header(std::string_view(p.data(), text.size()), e)) << text;
     EXPECT_NE(e.find(reason), std::string::npos) << e;
   }
+}
+
+// The one JSON string writer of the tools: only what JSON requires is escaped, the rest stays
+// as it is (greppable); words from outside become valid UTF-8.
+TEST(JsonString, OnlyWhatJsonRequiresIsEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"\"\\", R"("\"\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f / caf\xc3\xa9 \xe2\x9c\x93", "\"\x7f / caf\xc3\xa9 \xe2\x9c\x93\""},
+      {std::string(40, 'a') + "\"" + std::string(40, 'b'),
+       "\"" + std::string(40, 'a') + "\\\"" + std::string(40, 'b') + "\""},
+  };
+  simdjson::dom::parser json;
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(common::json_string(text), want);
+    fmt::memory_buffer buffer;
+    common::append_json_string(buffer, text);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), want);
+    std::string_view back;
+    const std::string doc = want;
+    ASSERT_EQ(json.parse(doc).get(back), simdjson::SUCCESS) << want;
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(common::json_words("ok caf\xc3\xa9"), "\"ok caf\xc3\xa9\"");
+  EXPECT_EQ(common::json_words("bad \xff\xc3 end \xe2\x82"), R"("bad ?? end ??")");
 }
 
 }  // namespace
