@@ -389,14 +389,13 @@ asio::awaitable<void> Session::replay_producer(Place place) {
   while (!ended_ && place.what == Place::What::kConnection) {
     const std::unique_ptr<ReplayPass> pass = start_pass(place);
     if (!pass) co_return;
-    const bool held = co_await send_pass(*pass, place.time.pass);
+    const uint64_t pass_number = place.time.pass;
+    const bool held = co_await send_pass(*pass, pass_number);
     if (!held) co_return;
-    const ReplayTime left{place.time.pass, pass->end_us()};
-    Replay& replay = *server_.replay();
-    const Place next = replay.after(left, pass->connection());
+    const ReplayTime left{pass_number, pass->end_us()};
+    const Place next = server_.replay()->after(left, pass->connection());
     place = co_await wait_for_place(next);
   }
-  if (!ended_) server_.log("{} replay over: the connection is held until the client leaves", peer_);
 }
 
 std::unique_ptr<ReplayPass> Session::start_pass(const Place& place) {
@@ -523,7 +522,9 @@ asio::awaitable<Place> Session::wait_for_place(Place place) {
   }
   if (!ended_ && place.what == Place::What::kNever) {
     // Nothing more will come: the wait lasts until the client leaves or feedsim stops.
-    co_await wait_until(Clock::time_point::max());
+    server_.log("{} replay over: no recorded connection is left; held until the client leaves", peer_);
+    const auto never = Clock::time_point::max();
+    co_await wait_until(never);
   }
   co_return place;
 }
@@ -540,7 +541,8 @@ asio::awaitable<void> Session::wait_until(Clock::time_point when) {
 asio::awaitable<void> Session::wait_for_room() {
   while (!ended_ && queued_ >= kReplayQueue) {
     waiting_room_ = true;
-    co_await wait_until(Clock::time_point::max());  // the writer cancels the wait
+    const auto never = Clock::time_point::max();
+    co_await wait_until(never);  // the writer cancels the wait
     waiting_room_ = false;
   }
 }
@@ -589,8 +591,10 @@ asio::awaitable<void> Session::serve() {
   server_.add(self);
   start_deadline(std::chrono::seconds(10));  // for the TLS and HTTP handshakes
   error_code ec;
+  auto on_error = redirect_error(use_awaitable, ec);
   if (auto* tls = ws_.next_layer().tls()) {
-    co_await tls->async_handshake(ssl::stream_base::server, redirect_error(use_awaitable, ec));
+    const auto role = ssl::stream_base::server;
+    co_await tls->async_handshake(role, on_error);
     if (ec) {
       end("TLS handshake failed: " + deadline_error(ec).message());
       co_return;
@@ -599,7 +603,7 @@ asio::awaitable<void> Session::serve() {
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   parser.header_limit(16 * 1024);
-  co_await http::async_read(ws_.next_layer(), buffer, parser, redirect_error(use_awaitable, ec));
+  co_await http::async_read(ws_.next_layer(), buffer, parser, on_error);
   if (ec) {
     end("bad request: " + deadline_error(ec).message());
     co_return;
@@ -607,13 +611,16 @@ asio::awaitable<void> Session::serve() {
   auto req = parser.release();
   const std::string_view target = req.target();
   const std::string_view path = target.substr(0, target.find('?'));
+  // Arguments of co_await expressions are named locals: GCC 12 miscompiles some temporaries there.
   if (path != opts_.path) {
-    co_await respond(req, http::status::not_found, "not found; the feed is at " + opts_.path + "\n");
+    const std::string body = "not found; the feed is at " + opts_.path + "\n";
+    co_await respond(req, http::status::not_found, body);
     end(fmt::format("refused: no feed at {}", path));
     co_return;
   }
   if (!websocket::is_upgrade(req)) {
-    co_await respond(req, http::status::upgrade_required, "this is a WebSocket feed\n");
+    const std::string body = "this is a WebSocket feed\n";
+    co_await respond(req, http::status::upgrade_required, body);
     end("refused: not a WebSocket upgrade");
     co_return;
   }
@@ -625,7 +632,7 @@ asio::awaitable<void> Session::serve() {
     if (!replay_place) co_return;
   }
   configure_stream();
-  co_await ws_.async_accept(req, redirect_error(use_awaitable, ec));
+  co_await ws_.async_accept(req, on_error);
   if (ec) {
     end("handshake failed: " + ec.message());
     co_return;
