@@ -94,7 +94,9 @@ void expect_same(const Record& got, const Record& want) {
   EXPECT_EQ(got.data, want.data);
   EXPECT_EQ(got.type, want.type);
   EXPECT_EQ(got.code, want.code);
-  if (want.kind == Kind::kEnd) EXPECT_EQ(got.how, want.how);
+  if (want.kind == Kind::kEnd) {
+    EXPECT_EQ(got.how, want.how);
+  }
   EXPECT_EQ(got.step, want.step);
   EXPECT_EQ(got.error, want.error);
 }

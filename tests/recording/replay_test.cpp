@@ -283,8 +283,11 @@ TEST(Replay, ADayIsConnectionsAndGaps) {
     SCOPED_TRACE(c.ms);
     const feedsim::Place p = replay->locate({0, c.ms * kMs});
     ASSERT_EQ(p.what, c.what);
-    if (c.what == What::kConnection) EXPECT_EQ(p.connection->number, c.connection);
-    if (c.what == What::kWait) EXPECT_EQ(p.time, (feedsim::ReplayTime{0, c.until_ms * kMs}));
+    if (c.what == What::kConnection) {
+      EXPECT_EQ(p.connection->number, c.connection);
+    } else if (c.what == What::kWait) {
+      EXPECT_EQ(p.time, (feedsim::ReplayTime{0, c.until_ms * kMs}));
+    }
   }
 
   // A client that comes at 19.7 s gets the second connection's state (not the first's),

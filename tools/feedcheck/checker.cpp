@@ -337,6 +337,7 @@ std::string counts_json(const Keys& keys, Count count) {
 
 std::string map_json(const std::map<std::string, uint64_t>& m) {
   std::vector<std::string> keys;
+  keys.reserve(m.size());
   for (const auto& [k, v] : m) keys.push_back(k);
   return counts_json(keys, [&](const std::string& k) { return m.at(k); });
 }

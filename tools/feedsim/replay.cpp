@@ -87,7 +87,9 @@ bool Replay::scan_past(int64_t us) {
 }
 
 const RecordedConnection* Replay::next_connection(uint64_t after_number) {
-  while (connections_.size() <= after_number && scan_one()) {
+  // No further than the window's end: a connection after it is not served.
+  const int64_t limit = to_us_.value_or(INT64_MAX);
+  while (connections_.size() <= after_number && scanned_us_ < limit && scan_one()) {
   }
   return connections_.size() > after_number ? &connections_[after_number] : nullptr;
 }
@@ -100,7 +102,7 @@ std::optional<int64_t> Replay::window_end_us() const {
 
 Place Replay::locate(ReplayTime t) {
   scan_past(t.us);
-  if (to_us_ && t.us >= *to_us_) return after(t, connections_.size());
+  if (to_us_ && t.us >= *to_us_) return next_pass(t);
   for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
     if (it->open_us > t.us) continue;
     if (!it->end_us || *it->end_us > t.us) return Place{Place::What::kConnection, t, &*it};
@@ -113,11 +115,17 @@ Place Replay::after(ReplayTime t, uint64_t number) {
   const RecordedConnection* next = next_connection(number);
   if (next && next->open_us > t.us && (!to_us_ || next->open_us < *to_us_))
     return Place{Place::What::kWait, ReplayTime{t.pass, next->open_us}, nullptr};
-  // Another pass, when it has a connection to serve.
-  const RecordedConnection* first = next_connection(0);
+  return next_pass(t);
+}
+
+Place Replay::next_pass(ReplayTime t) const {
+  // Another pass, when the window holds a connection to serve.
+  if (!options_.loop) return Place{};
   const auto end = window_end_us();
-  const bool any = first && (!first->end_us || *first->end_us > from_us_) && (!end || first->open_us < *end);
-  if (options_.loop && any) return Place{Place::What::kWait, ReplayTime{t.pass + 1, from_us_}, nullptr};
+  const bool any = std::any_of(connections_.begin(), connections_.end(), [&](const RecordedConnection& c) {
+    return (!end || c.open_us < *end) && (!c.end_us || *c.end_us > from_us_);
+  });
+  if (any) return Place{Place::What::kWait, ReplayTime{t.pass + 1, from_us_}, nullptr};
   return Place{};
 }
 

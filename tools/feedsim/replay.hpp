@@ -104,6 +104,7 @@ class Replay {
   bool scan_past(int64_t us);
   bool scan_one();
   const RecordedConnection* next_connection(uint64_t after_number);
+  Place next_pass(ReplayTime t) const;  // --loop: the next pass's start; else never
 
   ReplayOptions options_;
   recording::Header header_;
