@@ -3,38 +3,19 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
-namespace cli {
+#include "options/values.hpp"
+#include "options/version.hpp"
 
-std::optional<uint64_t> parse_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = uint64_t(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+namespace cli {
 
 ParseOutcome parse_args(int argc, const char* const* argv) {
   CLI::App app{"Terminal UI for Ambertide market scanner"};
-  app.set_version_flag("-V,--version", std::string("tickerdeck ") + std::string(kVersion));
+  app.set_version_flag("-V,--version", options::program_version("tickerdeck"));
 
   Args args;
   std::string max_rows_text = std::to_string(kDefaultMaxRows);
   app.add_option("--url", args.url)->type_name("URL")->capture_default_str();
-  // Checked by hand (see parse_unsigned).
-  app.add_option("--max-rows", max_rows_text)
-      ->type_name("MAX_ROWS")
-      ->capture_default_str()
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            if (parse_unsigned(value)) return {};
-            return "'" + value + "' is not an unsigned 64-bit integer";
-          },
-          "", "MAX_ROWS"));
+  app.add_option("--max-rows", max_rows_text)->type_name("MAX_ROWS")->capture_default_str();
 
   std::ostringstream out, err;
   try {
@@ -44,7 +25,8 @@ ParseOutcome parse_args(int argc, const char* const* argv) {
     // Help and version are successes; every other parse failure is a usage error.
     return Exit{code == 0 ? 0 : 2, out.str(), err.str()};
   }
-  args.max_rows = *parse_unsigned(max_rows_text);
+  if (std::string error = options::read_whole("--max-rows", max_rows_text, args.max_rows); !error.empty())
+    return Exit{2, "", error + "\nRun with --help for more information.\n"};
   return args;
 }
 

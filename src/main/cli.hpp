@@ -8,7 +8,6 @@
 
 namespace cli {
 
-inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kDefaultUrl = "ws://scanner.local:8765/ws";
 inline constexpr uint64_t kDefaultMaxRows = 50;
 
@@ -26,11 +25,8 @@ struct Exit {
 
 using ParseOutcome = std::variant<Args, Exit>;
 
+// Values are read by the rules of options/values.hpp, the same whatever CLI11 release is
+// linked (the parser's own conversion wraps "-1" on some and saturates large values).
 ParseOutcome parse_args(int argc, const char* const* argv);
-
-// Decimal digits with an optional leading "+", fitting in 64 bits. Unsigned options are
-// read with this: the option parser's own conversion wraps "-1" and saturates values above
-// 2^64-1.
-std::optional<uint64_t> parse_unsigned(std::string_view text);
 
 }  // namespace cli

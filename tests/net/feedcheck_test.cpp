@@ -153,13 +153,47 @@ TEST(Feedcheck, EachFailedConnectionGivesItsCause) {
   }
 }
 
-// A count that is not an unsigned 64-bit integer is refused, not wrapped or saturated.
-TEST(Feedcheck, BadMessageCountsAreUsageErrors) {
-  for (const char* count : {"-1", "18446744073709551616", "1.5", "", "x"}) {
-    ChildProcess child(FEEDCHECK_BINARY, {"--url", "ws://127.0.0.1:1/ws", "--messages", count});
+// A value that is not a number by the programs' rules is refused, not wrapped or saturated.
+TEST(Feedcheck, BadValuesAreUsageErrors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"--messages", "-1"}, "--messages: '-1' is not a whole number"},
+      {{"--messages", "18446744073709551616"}, "--messages: '18446744073709551616' is not a whole number"},
+      {{"--messages", "1.5"}, "--messages: '1.5'"},
+      {{"--messages", ""}, "--messages: ''"},
+      {{"--duration", "nan"}, "--duration: 'nan' is not a number"},
+      {{"--duration", "1e3"}, "--duration: '1e3' is not a number"},
+      {{"--silence", "0"}, "--silence: '0' is not a number above 0"},
+      {{"--record", ""}, "--record: no file named"},
+  };
+  for (const auto& [args, says] : bad) {
+    std::vector<std::string> argv = {"--url", "ws://127.0.0.1:1/ws"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child(FEEDCHECK_BINARY, argv);
     const CheckRun r = finish(child);
-    EXPECT_EQ(r.status, kUsage) << "--messages '" << count << "'\n" << r.out;
+    EXPECT_EQ(r.status, kUsage) << args[0] << " '" << args[1] << "'\n" << r.out;
+    EXPECT_NE(child.stderr_text().find(says), std::string::npos) << child.stderr_text();
   }
+}
+
+// --reconnect: every attempt is told, with tickerdeck's pause between them, until --duration.
+TEST(Feedcheck, ReconnectsAsTickerdeckDoes) {
+  ServerOptions refusing;
+  refusing.listen = false;
+  WsTestServer nobody(refusing);
+  const auto started = Clock::now();
+  const CheckRun r = feedcheck({"--url", nobody.url(), "--reconnect", "--duration", "7", "--json"});
+  EXPECT_EQ(r.status, kNoConnection) << r.out;
+  EXPECT_GE(Clock::now() - started, 6s);
+  size_t failed = 0, waits = 0;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    failed += line.rfind("{\"event\":\"failed\"", 0) == 0;
+    waits += line.rfind("{\"event\":\"wait\",\"seconds\":5", 0) == 0;
+  }
+  EXPECT_EQ(failed, 2u) << r.out;  // at 0 s and 5 s
+  EXPECT_EQ(waits, 2u) << r.out;
+  expect_contains(r.out,
+                  {"\"connections\":0,\"failed_attempts\":2", "{\"event\":\"stop\",\"why\":\"watched for 7 s\"}"});
 }
 
 TEST(Feedcheck, CleanFeedGivesACleanReport) {

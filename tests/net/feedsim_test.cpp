@@ -279,14 +279,29 @@ TEST(Feedsim, CommandLine) {
           "--oversize-every", "--oversize-bytes", "--oversize-shape", "--quiet",         "--version"})
       EXPECT_NE(text.find(option), std::string::npos) << option;
   }
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--symbols", "many"},
-                                                                                   {"--oversize-shape", "cubes"},
-                                                                                   {"--tls-cert", FEEDSIM_BINARY},
-                                                                                   {"--rate", "-1"},
-                                                                                   {"--path", "ws"},
-                                                                                   {"--nope"}}) {
-    ChildProcess p(FEEDSIM_BINARY, bad);
-    EXPECT_EQ(p.wait_exit(10s), 2) << bad[0];
+  // Usage errors, with the words feedsim says, the same on every CLI11 release (one
+  // saturated --seed -1, another refused it; nan and hexadecimal rates were taken by both).
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"--symbols", "many"}, "--symbols: 'many' is not a whole number from 0 to 1000000"},
+      {{"--seed", "-1"}, "--seed: '-1' is not a whole number from 0 to 18446744073709551615"},
+      {{"--seed", "99999999999999999999"}, "--seed: '99999999999999999999' is not a whole number"},
+      {{"--rate", "-1"}, "--rate: '-1' is not a number from 0 to 100000"},
+      {{"--rate", "nan"}, "--rate: 'nan' is not a number"},
+      {{"--rate", "0x10"}, "--rate: '0x10' is not a number"},
+      {{"--ping-interval", "nan"}, "--ping-interval: 'nan' is not a number"},
+      {{"--drop-every", "1e400"}, "--drop-every: '1e400' is not a number"},
+      {{"--port", "70000"}, "--port: '70000' is not a whole number from 0 to 65535"},
+      {{"--max-queue", "0"}, "--max-queue: '0' is not a whole number from 1 to"},
+      {{"--replay", "x", "--speed", "inf"}, "--speed: 'inf' is not a number from 0 to 1000000"},
+      {{"--path", "ws"}, "--path: must start with /"},
+      {{"--oversize-shape", "cubes"}, "cubes"},
+      {{"--tls-cert", FEEDSIM_BINARY}, "--tls-key"},
+      {{"--nope"}, "--nope"},
+  };
+  for (const auto& [args, says] : bad) {
+    ChildProcess p(FEEDSIM_BINARY, args);
+    EXPECT_EQ(p.wait_exit(10s), 2) << args[0];
+    EXPECT_NE(p.stderr_text().find(says), std::string::npos) << p.stderr_text();
   }
   ChildProcess taken(FEEDSIM_BINARY, {"--host", "203.0.113.1", "--port", "1"});  // not an address of ours
   EXPECT_EQ(taken.wait_exit(10s), 1);

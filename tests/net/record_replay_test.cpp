@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,6 +32,19 @@ using recording::Kind;
 using recording::Record;
 
 constexpr int kRecordingFailed = 5;
+
+// The program's path in $PATH; empty when it is not there.
+std::string in_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
 
 // A folder of its own for the files a test writes, removed with them.
 class TempDir {
@@ -67,9 +82,13 @@ Read read_recording(const std::string& path) {
   return out;
 }
 
-std::vector<Record> without_end(std::vector<Record> records) {
-  if (!records.empty() && records.back().kind == Kind::kEnd) records.pop_back();
-  return records;
+// What the connections received: the messages and control frames, without the openings,
+// ends, failed attempts and the stop.
+std::vector<Record> received(const std::vector<Record>& records) {
+  std::vector<Record> out;
+  for (const Record& r : records)
+    if (r.kind < Kind::kEnd) out.push_back(r);
+  return out;
 }
 
 // feedcheck recording `url` to `file` for `seconds`; its exit status and output.
@@ -96,8 +115,10 @@ void write_recording(const std::string& path, const std::vector<Planned>& messag
   h.opened = "2026-03-02T10:00:00.000000-05:00";
   h.program = "test";
   w.header(h);
+  w.open(0);
   for (const Planned& m : messages) w.message(m.ms * 1000, Kind::kText, m.text, m.type);
   w.end(end_ms * 1000, recording::EndHow::kStopped, "receive", "watched");
+  w.stop(end_ms * 1000, "watched");
   w.finish();
   std::ofstream(path, std::ios::binary) << w.output();
 }
@@ -113,6 +134,12 @@ void expect_same_frames(const std::vector<Record>& got, const std::vector<Record
   }
 }
 
+// How many of `records` are messages (what feedcheck --messages counts).
+size_t messages_in(const std::vector<Record>& records) {
+  return size_t(std::count_if(records.begin(), records.end(),
+                              [](const Record& r) { return r.kind == Kind::kText || r.kind == Kind::kBinary; }));
+}
+
 TEST(RecordReplay, ARecordedFeedReplaysTheSameAndOnTime) {
   TempDir dir;
   const std::string first = dir.file("first.zst"), second = dir.file("second.zst");
@@ -120,22 +147,38 @@ TEST(RecordReplay, ARecordedFeedReplaysTheSameAndOnTime) {
     FeedsimProcess sim({"--symbols", "200", "--rate", "20", "--ping-interval", "0.3", "--garbage-every", "0.4", "-q"});
     const auto [status, out] = record(sim.url(), first, 2);
     EXPECT_EQ(status, 3) << out;  // the garbage is dropped
-    EXPECT_NE(out.find("record   " + first + ": "), std::string::npos) << out;
+    EXPECT_NE(out.find("record   " + first + ": 1 connection, "), std::string::npos) << out;
   }
   const Read a = read_recording(first);
   EXPECT_EQ(a.problem, "");
   ASSERT_GT(a.records.size(), 30u);
-  EXPECT_EQ(a.records.back().kind, Kind::kEnd);
-  EXPECT_EQ(a.records.back().how, recording::EndHow::kStopped);
+  ASSERT_GE(a.records.size(), 3u);
+  EXPECT_EQ(a.records.front().kind, Kind::kOpen);
+  const Record& end = a.records[a.records.size() - 2];
+  EXPECT_EQ(end.kind, Kind::kEnd);
+  EXPECT_EQ(end.how, recording::EndHow::kStopped);
+  EXPECT_EQ(a.records.back().kind, Kind::kStop);
   {
+    // The replay holds the connection after its last message: the second recorder stops
+    // once it has them all.
     FeedsimProcess replay({"--replay", first, "-q"});
-    record(replay.url(), second, 2.5);
+    const auto [status, out] = record(replay.url(), second, 60, {"--messages", std::to_string(messages_in(a.records))});
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(out.find("stop     seen "), std::string::npos) << out;
   }
   const Read b = read_recording(second);
-  const auto sent = without_end(a.records), got = without_end(b.records);
+  const auto sent = received(a.records), got = received(b.records);
   expect_same_frames(got, sent);
-  for (size_t i = 0; i < std::min(got.size(), sent.size()); ++i)
-    EXPECT_NEAR(double(got[i].us - sent[i].us) / 1000, 0, 250) << "record " << i + 1 << " ms";
+  // On time: none early against the others (the exact pace is scripts/record-cost's), and a
+  // loaded machine's stalls allowed for.
+  std::vector<int64_t> shifts;
+  for (size_t i = 0; i < std::min(got.size(), sent.size()); ++i) shifts.push_back(got[i].us - sent[i].us);
+  ASSERT_FALSE(shifts.empty());
+  const int64_t first_shift = shifts.front();
+  for (size_t i = 0; i < shifts.size(); ++i) {
+    EXPECT_GE(shifts[i] - first_shift, -20'000) << "record " << i + 1 << " came early";
+    EXPECT_LE(shifts[i] - first_shift, 3'000'000) << "record " << i + 1;
+  }
 }
 
 TEST(RecordReplay, FramesComeBackAsTheyWere) {
@@ -155,19 +198,19 @@ TEST(RecordReplay, FramesComeBackAsTheyWere) {
     EXPECT_EQ(check.wait_exit(20s), 3);
   }
   const Read a = read_recording(first);
-  ASSERT_EQ(a.records.size(), 7u) << a.problem;
+  ASSERT_EQ(a.records.size(), 9u) << a.problem;
   const std::vector<std::pair<Kind, std::string>> kinds = {
-      {Kind::kText, "snapshot"}, {Kind::kBinary, ""}, {Kind::kBinary, "update"}, {Kind::kPing, ""},
-      {Kind::kPong, ""},         {Kind::kClose, ""},  {Kind::kEnd, ""}};
+      {Kind::kOpen, ""}, {Kind::kText, "snapshot"}, {Kind::kBinary, ""}, {Kind::kBinary, "update"}, {Kind::kPing, ""},
+      {Kind::kPong, ""}, {Kind::kClose, ""},        {Kind::kEnd, ""},    {Kind::kStop, ""}};
   for (size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(a.records[i].kind, kinds[i].first) << i;
     EXPECT_EQ(a.records[i].type, kinds[i].second) << i;
   }
-  EXPECT_EQ(a.records[1].data, not_utf8);
-  EXPECT_EQ(a.records[3].data, std::string("\x00\xff\x01", 3));
-  EXPECT_EQ(a.records[5].code, 1000);
-  EXPECT_EQ(a.records[5].data, "bye");
-  EXPECT_EQ(a.records[6].how, recording::EndHow::kClose);
+  EXPECT_EQ(a.records[2].data, not_utf8);
+  EXPECT_EQ(a.records[4].data, std::string("\x00\xff\x01", 3));
+  EXPECT_EQ(a.records[6].code, 1000);
+  EXPECT_EQ(a.records[6].data, "bye");
+  EXPECT_EQ(a.records[7].how, recording::EndHow::kClose);
   {
     FeedsimProcess replay({"--replay", first, "-q"});
     const auto [status, out] = record(replay.url(), second, 10);
@@ -175,7 +218,9 @@ TEST(RecordReplay, FramesComeBackAsTheyWere) {
         << out;
   }
   const Read b = read_recording(second);
-  expect_same_frames(b.records, a.records);
+  expect_same_frames(received(b.records), received(a.records));
+  ASSERT_GE(b.records.size(), 2u);
+  EXPECT_EQ(b.records[b.records.size() - 2].how, recording::EndHow::kClose);
 }
 
 TEST(RecordReplay, FromAMomentTheStateThenTheRest) {
@@ -215,20 +260,23 @@ TEST(RecordReplay, SpeedAndLoop) {
 
   {  // As fast as the client reads: the second's eleven updates at once.
     FeedsimProcess replay({"--replay", file, "--speed", "0", "-q"});
-    record(replay.url(), dir.file("fast.jsonl"), 0.8);
-    const auto got = without_end(read_recording(dir.file("fast.jsonl")).records);
+    record(replay.url(), dir.file("fast.jsonl"), 30, {"--messages", "11"});
+    const auto got = received(read_recording(dir.file("fast.jsonl")).records);
     ASSERT_EQ(got.size(), 11u);
-    EXPECT_LT(got.back().us, 500'000);
+    EXPECT_LT(got.back().us - got.front().us, 900'000) << "faster than the recorded second";
   }
-  {  // Twice as fast, over and over: a pass every half second.
+  {  // Twice as fast, over and over: a pass every half second, the next one at the window's
+     // end (the recorder's stop at 1 s), not at the last message (0.9 s).
     FeedsimProcess replay({"--replay", file, "--speed", "2", "--loop", "-q"});
-    record(replay.url(), dir.file("loop.jsonl"), 1.6);
-    const auto got = without_end(read_recording(dir.file("loop.jsonl")).records);
-    ASSERT_GE(got.size(), 22u);
+    record(replay.url(), dir.file("loop.jsonl"), 30, {"--messages", "23"});
+    const auto got = received(read_recording(dir.file("loop.jsonl")).records);
+    ASSERT_EQ(got.size(), 23u);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, updates[i % 11].text) << i;
-    const double pass_ms = double(got[11].us - got[0].us) / 1000;
-    EXPECT_GT(pass_ms, 300);
-    EXPECT_LT(pass_ms, 1200);
+    for (size_t pass : {11u, 22u}) {
+      const int64_t pass_us = got[pass].us - got[pass - 11].us;
+      EXPECT_GE(pass_us, 490'000) << "pass " << pass / 11 + 1 << " came early";
+      EXPECT_LE(pass_us, 2'500'000) << "pass " << pass / 11 + 1;
+    }
   }
 }
 
@@ -267,14 +315,14 @@ TEST(RecordReplay, BadRecordingsAreToldClearly) {
     std::ofstream(dir.file(name), std::ios::binary) << content;
     return dir.file(name);
   };
-  // Line 6 is record 5.
+  // Line 6 is record 5 (record 1 is the connection's opening).
   size_t line6 = 0;
   for (int i = 0; i < 5; ++i) line6 = bytes.find('\n', line6) + 1;
   std::string damaged = bytes;
   damaged.insert(line6 + 1, "x");
   const std::string cut = bytes.substr(0, bytes.find('\n', line6) + 20);
   std::string v2 = bytes;
-  v2.replace(v2.find("\"version\":1"), 11, "\"version\":2");
+  v2.replace(v2.find("\"version\":2"), 11, "\"version\":3");
 
   struct StartCase {
     std::vector<std::string> args;
@@ -283,9 +331,10 @@ TEST(RecordReplay, BadRecordingsAreToldClearly) {
   };
   const std::vector<StartCase> refused = {
       {{"--replay", dir.file("missing.zst")}, 1, "missing.zst: No such file or directory"},
-      {{"--replay", write("v2.jsonl", v2)},
+      {{"--replay", write("v3.jsonl", v2)},
        1,
-       "v2.jsonl: it is a recording of version 2, and this program reads version 1 only (a newer tickerdeck made it)"},
+       "v3.jsonl: it is a recording of version 3, and this program reads versions 1 to 2 only (a newer tickerdeck "
+       "made it)"},
       {{"--replay", write("text.txt", "hello\n")}, 1, "it is not a tickerdeck feed recording"},
       {{"--replay", good, "--speed", "-1"}, 2, "--speed"},
       {{"--replay", good, "--from", "10h"}, 2, "--from: '10h' is neither seconds"},
@@ -306,16 +355,71 @@ TEST(RecordReplay, BadRecordingsAreToldClearly) {
     std::string says;
   };
   const std::vector<ReplayCase> stopped = {
-      {write("damaged.jsonl", damaged), 4, "replay stopped at 10:00:00.0: record 5 (line 6, byte "},
-      {write("cut.jsonl", cut), 5, "cut short: record 6 (line 7, byte "},
+      {write("damaged.jsonl", damaged), 3, "replay stopped at 10:00:00.0: record 5 (line 6, byte "},
+      {write("cut.jsonl", cut), 4, "cut short: record 6 (line 7, byte "},
   };
   for (const ReplayCase& c : stopped) {
     SCOPED_TRACE(c.file);
     FeedsimProcess sim({"--replay", c.file});
     record(sim.url(), dir.file("again.jsonl"), 1);
-    EXPECT_EQ(without_end(read_recording(dir.file("again.jsonl")).records).size(), c.records);
+    EXPECT_EQ(received(read_recording(dir.file("again.jsonl")).records).size(), c.records);
     EXPECT_TRUE(sim.process().wait_for_stderr(c.says, 5s).has_value()) << sim.process().stderr_text();
   }
+}
+
+// feedcheck --record --reconnect records a day of connections, each with its opening and
+// its end, and feedsim replays it: each end at its recorded time (here 0.8 s after the last
+// message), and a client reconnecting as tickerdeck does waits through the recorded gap.
+TEST(RecordReplay, ADayAcrossConnectionsAndGaps) {
+  TempDir dir;
+  const std::string day = dir.file("day.jsonl"), again = dir.file("again.jsonl");
+  {
+    recording::Writer w(recording::Compression::kPlain);
+    recording::Header h;
+    h.url = "ws://planned/ws";
+    h.opened = "2026-03-02T10:00:00.000000-05:00";
+    h.program = "test";
+    w.header(h);
+    w.open(10'000);
+    w.message(20'000, Kind::kText, snapshot({row("A", 1)}), "snapshot");
+    w.message(200'000, Kind::kText, update({row("A", 2)}), "update");
+    w.end(1'000'000, recording::EndHow::kEof, "receive",
+          "the server ended the TCP connection without a closing handshake");
+    w.failed(6'000'000, "connect", "Connection refused");
+    w.open(7'500'000);
+    w.message(7'510'000, Kind::kText, snapshot({row("B", 3)}), "snapshot");
+    w.message(7'800'000, Kind::kText, update({row("B", 4)}), "update");
+    w.end(8'300'000, recording::EndHow::kReset, "receive", "Connection reset by peer");
+    w.stop(9'000'000, "terminated");
+    w.finish();
+    std::ofstream(day, std::ios::binary) << w.output();
+  }
+  {
+    FeedsimProcess replay({"--replay", day, "-q"});
+    const auto [status, out] = record(replay.url(), again, 10, {"--reconnect"});
+    EXPECT_EQ(status, 3) << out;
+  }
+  const Read a = read_recording(day), b = read_recording(again);
+  ASSERT_EQ(b.problem, "");
+  expect_same_frames(received(b.records), received(a.records));
+  std::vector<const Record*> opens, ends;
+  for (const Record& r : b.records) {
+    if (r.kind == Kind::kOpen) opens.push_back(&r);
+    if (r.kind == Kind::kEnd) ends.push_back(&r);
+  }
+  ASSERT_GE(opens.size(), 2u);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[0]->how, recording::EndHow::kEof);
+  EXPECT_EQ(ends[1]->how, recording::EndHow::kReset);
+  // The end at its recorded time: 0.8 s after the last message (no earlier; a stall later).
+  const Record& last_message = received(b.records)[1];
+  EXPECT_GE(ends[0]->us - last_message.us, 780'000);
+  EXPECT_LE(ends[0]->us - last_message.us, 2'000'000);
+  // The gap as long as recorded, 6.5 s: the attempt 5 s after the end waited for the opening.
+  EXPECT_GE(opens[1]->us - ends[0]->us, 6'480'000);
+  EXPECT_LE(opens[1]->us - ends[0]->us, 8'000'000);
+  // The second connection from its start: its snapshot came as it opened, not as catch-up.
+  EXPECT_GE(ends[1]->us - opens[1]->us, 780'000);
 }
 
 TEST(RecordReplay, AFullDiskEndsTheRecordingWithWhatItHolds) {
@@ -332,21 +436,33 @@ TEST(RecordReplay, AFullDiskEndsTheRecordingWithWhatItHolds) {
     EXPECT_EQ(status, kRecordingFailed) << out;
     EXPECT_NE(out.find("FAILED   record: cannot create"), std::string::npos) << out;
   }
-  // A file size limit fails the writes as a full disk does, some 300 kB in.
-  const std::string file = dir.file("limited.zst");
-  ChildProcess child("/usr/bin/prlimit",
-                     {"--fsize=300000", FEEDCHECK_BINARY, "--url", sim.url(), "--record", file, "--duration", "20"});
-  EXPECT_EQ(child.wait_exit(40s), kRecordingFailed) << child.stdout_text();
-  const std::string out = child.stdout_text();
-  EXPECT_NE(out.find("FAILED   record: " + file + ": File too large"), std::string::npos) << out;
-  EXPECT_NE(out.find("stop     the recording cannot be written"), std::string::npos) << out;
-  const size_t at = out.find("holds at least its first ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const uint64_t promised = std::stoull(out.substr(at + 25));
-  const Read r = read_recording(file);
-  EXPECT_GE(r.records.size(), promised);
-  EXPECT_GT(r.records.size(), 1u);
-  EXPECT_NE(r.problem.find("cut short"), std::string::npos) << r.problem;
+  // A file size limit fails the writes as a full disk does: within the first second (the
+  // first snapshot's lines), and later; plain and compressed. The count feedcheck states is
+  // the count the file holds.
+  const std::string prlimit = in_path("prlimit");
+  ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is needed";
+  struct Limit {
+    const char* name;
+    const char* fsize;
+  };
+  for (const Limit& limit : {Limit{"first.jsonl", "--fsize=100000"}, Limit{"later.jsonl", "--fsize=3000000"},
+                             Limit{"first.zst", "--fsize=20000"}, Limit{"later.zst", "--fsize=400000"}}) {
+    SCOPED_TRACE(limit.name);
+    const std::string file = dir.file(limit.name);
+    ChildProcess child(prlimit,
+                       {limit.fsize, FEEDCHECK_BINARY, "--url", sim.url(), "--record", file, "--duration", "30"});
+    EXPECT_EQ(child.wait_exit(60s), kRecordingFailed) << child.stdout_text();
+    const std::string out = child.stdout_text();
+    EXPECT_NE(out.find("FAILED   record: " + file + ": File too large"), std::string::npos) << out;
+    EXPECT_NE(out.find("stop     the recording cannot be written"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stop     the recording cannot be written"), out.rfind("stop")) << "said once\n" << out;
+    const Read r = read_recording(file);
+    const size_t at = out.find(" holds ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string stated = out.substr(at + 7, out.find(' ', at + 7) - at - 7);
+    EXPECT_EQ(stated == "no" ? 0 : std::stoull(stated), r.records.size()) << out;
+    EXPECT_NE(r.problem.find("cut short"), std::string::npos) << r.problem;
+  }
 }
 
 }  // namespace

@@ -43,13 +43,22 @@ TEST(ClockTime, MomentsAsGiven) {
 }
 
 TEST(ClockTime, ATimeOfDayIsTheNextOneAfterTheOpening) {
-  const int64_t opened = *recording::time_of_day_us("2026-03-02T10:00:00.500000-05:00");
+  const auto opening = recording::time_of_day_us("2026-03-02T10:00:00.500000-05:00");
+  ASSERT_TRUE(opening);
+  const int64_t opened = *opening;
   EXPECT_EQ(opened, 10 * 3600 * kS + 500'000);
-  EXPECT_EQ(recording::offset_of(*recording::parse_moment("10:29"), opened), 29 * 60 * kS - 500'000);
-  EXPECT_EQ(recording::offset_of(*recording::parse_moment("90"), opened), 90 * kS);
-  // Past midnight: the next day's.
-  EXPECT_EQ(recording::offset_of(*recording::parse_moment("0:30"), opened), (14 * 3600 + 30 * 60) * kS - 500'000);
-  EXPECT_EQ(recording::offset_of(*recording::parse_moment("9:59"), opened), (23 * 3600 + 59 * 60) * kS - 500'000);
+  const std::vector<std::pair<const char*, int64_t>> offsets = {
+      {"10:29", 29 * 60 * kS - 500'000},
+      {"90", 90 * kS},
+      // Past midnight: the next day's.
+      {"0:30", (14 * 3600 + 30 * 60) * kS - 500'000},
+      {"9:59", (23 * 3600 + 59 * 60) * kS - 500'000},
+  };
+  for (const auto& [text, want] : offsets) {
+    const auto moment = recording::parse_moment(text);
+    ASSERT_TRUE(moment) << text;
+    EXPECT_EQ(recording::offset_of(*moment, opened), want) << text;
+  }
   EXPECT_EQ(recording::clock_text(opened, 29 * 60 * kS + 1'650'000), "10:29:02.1");
   EXPECT_EQ(recording::clock_text(opened, 14 * 3600 * kS), "00:00:00.5");
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_string.hpp"
 #include "recording/base64.hpp"
 #include "recording/format.hpp"
 
@@ -29,6 +30,19 @@ Record message(Kind kind, std::string data, std::string type = {}, int64_t us = 
 Record close_frame(std::optional<uint16_t> code, std::string reason) {
   Record r = message(Kind::kClose, std::move(reason));
   r.code = code;
+  return r;
+}
+
+Record failed(std::string step, std::string error) {
+  Record r = message(Kind::kFailed, {});
+  r.step = std::move(step);
+  r.error = std::move(error);
+  return r;
+}
+
+Record stop(std::string why) {
+  Record r = message(Kind::kStop, {});
+  r.error = std::move(why);
   return r;
 }
 
@@ -68,6 +82,10 @@ TEST(RecordLines, EachRecordComesBackExactly) {
       end(EndHow::kReset, "Connection reset by peer"),
       end(EndHow::kFailed, "a message exceeded the 64 MiB limit"),
       end(EndHow::kStopped, "interrupted"),
+      message(Kind::kOpen, {}, {}, 5'000'123),
+      failed("connect", "127.0.0.1:8765: Connection refused"),
+      failed("tls", "certificate not accepted: caf\xc3\xa9"),
+      stop("terminated"),
   };
   LineDecoder decoder;
   simdjson::dom::parser json;
@@ -90,9 +108,9 @@ TEST(RecordLines, EachRecordComesBackExactly) {
     EXPECT_EQ(got.code, want.code);
     if (want.kind == Kind::kEnd) {
       EXPECT_EQ(got.how, want.how);
-      EXPECT_EQ(got.step, want.step);
-      EXPECT_EQ(got.error, want.error);
     }
+    EXPECT_EQ(got.step, want.step);
+    EXPECT_EQ(got.error, want.error);
     recording::RecordInfo info;
     ASSERT_TRUE(decoder.info(view, info, error)) << error;
     EXPECT_EQ(info.kind, want.kind);
@@ -103,7 +121,7 @@ TEST(RecordLines, EachRecordComesBackExactly) {
     simdjson::dom::object obj;
     ASSERT_EQ(json.parse(line).get(obj), simdjson::SUCCESS);
     std::string_view data;
-    if (want.kind == Kind::kEnd) continue;
+    if (want.kind >= Kind::kEnd) continue;  // no payload
     if (simdjson::validate_utf8(want.data.data(), want.data.size())) {
       ASSERT_EQ(obj["data"].get(data), simdjson::SUCCESS);
       EXPECT_EQ(data, want.data);
@@ -212,26 +230,65 @@ TEST(RecordLines, HeaderAndItsVersion) {
   recording::append_header(line, h);
   line.pop_back();
   recording::LineError error;
-  const auto got = recording::decode_header(padded(line).substr(0, line.size()), error);
+  const std::string with_padding = padded(line);
+  const auto got = recording::decode_header(std::string_view(with_padding.data(), line.size()), error);
   ASSERT_TRUE(got) << error;
   EXPECT_EQ(got->url, h.url);
   EXPECT_EQ(got->opened, h.opened);
   EXPECT_EQ(got->program, h.program);
+  EXPECT_EQ(got->version, 2);
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {R"({"format":"tickerdeck feed recording","version":2,"url":"x"})",
-       "it is a recording of version 2, and this program reads version 1 only (a newer tickerdeck made it)"},
+      {R"({"format":"tickerdeck feed recording","version":3,"url":"x"})",
+       "it is a recording of version 3, and this program reads versions 1 to 2 only (a newer tickerdeck made it)"},
+      {R"({"format":"tickerdeck feed recording","version":0})", "it is a recording of version 0"},
       {R"({"format":"tickerdeck feed recording"})", "no version"},
       {R"({"format":"other","version":1})", "not a tickerdeck feed recording"},
       {R"({"t":0.1,"kind":"text","data":"x"})", "not a tickerdeck feed recording"},
       {"hello", "not a tickerdeck feed recording"},
   };
+  // Version 1, one connection and no open record, is still read.
+  recording::LineError v1_error;
+  const std::string v1 = R"({"format":"tickerdeck feed recording","version":1,"url":"u","opened":"o","program":"p"})";
+  const std::string v1_padded = padded(v1);
+  const auto old = recording::decode_header(std::string_view(v1_padded.data(), v1.size()), v1_error);
+  ASSERT_TRUE(old) << v1_error;
+  EXPECT_EQ(old->version, 1);
+
   for (const auto& [text, reason] : refused) {
     recording::LineError e;
     const std::string p = padded(text);
     EXPECT_FALSE(recording::decode_header(std::string_view(p.data(), text.size()), e)) << text;
     EXPECT_NE(e.find(reason), std::string::npos) << e;
   }
+}
+
+// The one JSON string writer of the tools: only what JSON requires is escaped, the rest stays
+// as it is (greppable); words from outside become valid UTF-8.
+TEST(JsonString, OnlyWhatJsonRequiresIsEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"\"\\", R"("\"\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f / caf\xc3\xa9 \xe2\x9c\x93", "\"\x7f / caf\xc3\xa9 \xe2\x9c\x93\""},
+      {std::string(40, 'a') + "\"" + std::string(40, 'b'),
+       "\"" + std::string(40, 'a') + "\\\"" + std::string(40, 'b') + "\""},
+  };
+  simdjson::dom::parser json;
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(common::json_string(text), want);
+    fmt::memory_buffer buffer;
+    common::append_json_string(buffer, text);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), want);
+    std::string_view back;
+    const std::string doc = want;
+    ASSERT_EQ(json.parse(doc).get(back), simdjson::SUCCESS) << want;
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(common::json_words("ok caf\xc3\xa9"), "\"ok caf\xc3\xa9\"");
+  EXPECT_EQ(common::json_words("bad \xff\xc3 end \xe2\x82"), R"("bad ?? end ??")");
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ Written write(Compression c, size_t n, size_t flush_every, size_t frame_text = r
   w.flush();
   take();
   std::mt19937 rng(7);
+  // A connection's opening first, then its messages and control frames, its end and the
+  // recorder's stop.
   for (size_t i = 0; i < n; ++i) {
     Record r;
     r.us = int64_t(i) * 1000;
@@ -57,10 +59,18 @@ Written write(Compression c, size_t n, size_t flush_every, size_t frame_text = r
       case 3: r.kind = Kind::kPong, r.data = ""; break;
       case 4: r.kind = Kind::kText, r.type = "snapshot", r.data = "\"quoted\"\n" + std::to_string(i); break;
     }
-    if (i + 1 == n) {
+    if (i == 0) {
+      r = Record{};
+      r.kind = Kind::kOpen, r.us = 0;
+      w.open(r.us);
+    } else if (i + 2 == n) {
       r.kind = Kind::kEnd, r.data.clear(), r.type.clear();
-      r.how = recording::EndHow::kStopped, r.step = "receive", r.error = "done";
+      r.how = recording::EndHow::kEof, r.step = "receive", r.error = "gone";
       w.end(r.us, r.how, r.step, r.error);
+    } else if (i + 1 == n) {
+      r = Record{};
+      r.kind = Kind::kStop, r.us = int64_t(i) * 1000, r.error = "done";
+      w.stop(r.us, r.error);
     } else {
       w.message(r.us, r.kind, r.data, r.type);
     }
@@ -77,11 +87,26 @@ Written write(Compression c, size_t n, size_t flush_every, size_t frame_text = r
   return out;
 }
 
+// Every member of the record, decoded.
 void expect_same(const Record& got, const Record& want) {
   EXPECT_EQ(got.kind, want.kind);
   EXPECT_EQ(got.us, want.us);
   EXPECT_EQ(got.data, want.data);
   EXPECT_EQ(got.type, want.type);
+  EXPECT_EQ(got.code, want.code);
+  if (want.kind == Kind::kEnd) {
+    EXPECT_EQ(got.how, want.how);
+  }
+  EXPECT_EQ(got.step, want.step);
+  EXPECT_EQ(got.error, want.error);
+}
+
+void expect_same(const std::vector<Record>& got, const std::vector<Record>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    expect_same(got[i], want[i]);
+  }
 }
 
 // Every record the reader gives, until it stops.
@@ -102,10 +127,9 @@ TEST(Reader, EveryCutReplaysToItsLastWholeRecord) {
     std::string error;
     auto whole = open_bytes(w.bytes, error);
     ASSERT_TRUE(whole) << error;
-    const auto all = read_all(*whole);
-    ASSERT_EQ(all.size(), w.records.size());
+    expect_same(read_all(*whole), w.records);
     EXPECT_FALSE(whole->problem()) << whole->problem()->text;
-    EXPECT_TRUE(whole->at_end_record());
+    EXPECT_TRUE(whole->complete());
 
     size_t opened = 0;
     for (size_t cut = 0; cut < w.bytes.size(); ++cut) {
@@ -117,7 +141,7 @@ TEST(Reader, EveryCutReplaysToItsLastWholeRecord) {
       if (!r->problem()) {
         // Only the end of the last compressed frame is missing: every record is there.
         EXPECT_EQ(c, Compression::kZstd);
-        EXPECT_EQ(got.size(), w.records.size());
+        expect_same(got, w.records);
         continue;
       }
       EXPECT_EQ(r->problem()->what, Problem::What::kCutShort) << r->problem()->text;
@@ -150,7 +174,7 @@ TEST(Reader, DamageIsToldWithRecordAndByte) {
   auto r = open_bytes(damaged, error);
   ASSERT_TRUE(r) << error;
   const auto got = read_all(*r);
-  EXPECT_EQ(got.size(), 11u);
+  expect_same(got, std::vector<Record>(w.records.begin(), w.records.begin() + 11));
   ASSERT_TRUE(r->problem());
   EXPECT_EQ(r->problem()->what, Problem::What::kCorrupt);
   EXPECT_EQ(r->problem()->record, 12u);
@@ -172,12 +196,96 @@ TEST(Reader, DamageIsToldWithRecordAndByte) {
   EXPECT_LT(some.size(), z.records.size());
   EXPECT_NE(rz->problem()->text.find("byte"), std::string::npos);
 
-  // A record after the end record.
+  // A record after the recorder's stop.
   auto after = open_bytes(w.bytes + R"({"t":9,"kind":"pong","data":""})" + "\n", error);
   ASSERT_TRUE(after);
-  EXPECT_EQ(read_all(*after).size(), w.records.size());
+  expect_same(read_all(*after), w.records);
   ASSERT_TRUE(after->problem());
-  EXPECT_NE(after->problem()->text.find("comes after the end record"), std::string::npos);
+  EXPECT_NE(after->problem()->text.find("comes after the stop record"), std::string::npos);
+}
+
+// Records out of their place in the connections are damage, told with the record.
+TEST(Reader, RecordsOutOfTheirPlaceAreDamage) {
+  const std::string header =
+      R"({"format":"tickerdeck feed recording","version":2,"url":"u","opened":"2026-03-02T10:00:00Z","program":"p"})"
+      "\n";
+  const std::string open = R"({"t":1,"kind":"open"})"
+                           "\n";
+  const std::string text = R"({"t":2,"kind":"text","data":"x"})"
+                           "\n";
+  const std::string end = R"({"t":3,"kind":"end","how":"eof","step":"receive","error":"e"})"
+                          "\n";
+  const std::string failed = R"({"t":4,"kind":"failed","step":"connect","error":"refused"})"
+                             "\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {header + text, "record 1 (line 2, byte "},
+      {header + open + open, "a connection opens before the one before it ended"},
+      {header + open + failed, "a failed attempt while a connection is open"},
+      {header + end, "an end record outside a connection"},
+      {header + open + text + end + text, "a text record outside a connection"},
+      {R"({"format":"tickerdeck feed recording","version":1})"
+       "\n" +
+           open,
+       "a version 1 recording holds no \"open\""},
+  };
+  for (const auto& [bytes, says] : cases) {
+    std::string error;
+    auto r = open_bytes(bytes, error);
+    ASSERT_TRUE(r) << error;
+    read_all(*r);
+    ASSERT_TRUE(r->problem()) << bytes;
+    EXPECT_EQ(r->problem()->what, Problem::What::kCorrupt) << bytes;
+    EXPECT_NE(r->problem()->text.find(says), std::string::npos) << r->problem()->text;
+  }
+  // A day: failed attempts, two connections, the stop in a gap.
+  std::string error;
+  auto day = open_bytes(header + failed + open + text + end + failed + open + end +
+                            R"({"t":9,"kind":"stop","why":"terminated"})"
+                            "\n",
+                        error);
+  ASSERT_TRUE(day) << error;
+  const auto got = read_all(*day);
+  EXPECT_FALSE(day->problem()) << day->problem()->text;
+  EXPECT_TRUE(day->complete());
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[0].kind, Kind::kFailed);
+  EXPECT_EQ(got[0].step, "connect");
+  EXPECT_EQ(got[0].error, "refused");
+  EXPECT_EQ(got[7].kind, Kind::kStop);
+  EXPECT_EQ(got[7].error, "terminated");
+  // Without its stop record, it is cut short.
+  auto cut = open_bytes(header + open + text, error);
+  ASSERT_TRUE(cut) << error;
+  read_all(*cut);
+  ASSERT_TRUE(cut->problem());
+  EXPECT_EQ(cut->problem()->what, Problem::What::kCutShort);
+  EXPECT_NE(cut->problem()->text.find("it has no stop record"), std::string::npos) << cut->problem()->text;
+}
+
+// A version 1 recording: one connection, opened with the header, its end record last.
+TEST(Reader, VersionOneIsStillRead) {
+  const std::string v1 =
+      R"({"format":"tickerdeck feed recording","version":1,"url":"u","opened":"2026-03-02T10:00:00Z","program":"p"})"
+      "\n"
+      R"({"t":0.5,"kind":"text","type":"snapshot","data":"s"})"
+      "\n"
+      R"({"t":3,"kind":"end","how":"stopped","step":"receive","error":"watched"})"
+      "\n";
+  std::string error;
+  auto r = open_bytes(v1, error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_EQ(r->version(), 1);
+  const auto got = read_all(*r);
+  EXPECT_FALSE(r->problem()) << r->problem()->text;
+  EXPECT_TRUE(r->complete());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, "s");
+  EXPECT_EQ(got[1].how, recording::EndHow::kStopped);
+  auto cut = open_bytes(v1.substr(0, v1.rfind("{\"t\":3")), error);
+  ASSERT_TRUE(cut) << error;
+  read_all(*cut);
+  ASSERT_TRUE(cut->problem());
+  EXPECT_NE(cut->problem()->text.find("it has no end record"), std::string::npos) << cut->problem()->text;
 }
 
 TEST(Reader, SeekGivesTheRecordAtAPosition) {
@@ -211,15 +319,13 @@ TEST(Reader, SeekGivesTheRecordAtAPosition) {
 }
 
 TEST(Reader, WhatIsNotARecordingIsRefused) {
-  const Written w = write(Compression::kZstd, 5, 1);
-  std::string v2 = w.bytes;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "it is empty: nothing was recorded"},
       {"hello\n", "it is not a tickerdeck feed recording"},
       {std::string(100000, 'x'), "it is not a tickerdeck feed recording"},
       {R"({"format":"tickerdeck feed recording","version":7,"url":""})"
        "\n",
-       "it is a recording of version 7, and this program reads version 1 only"},
+       "it is a recording of version 7, and this program reads versions 1 to 2 only"},
       {std::string("\x28\xb5\x2f\xfd") + "not zstd", "compressed data is damaged"},
   };
   for (const auto& [bytes, reason] : cases) {

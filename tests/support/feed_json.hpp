@@ -2,7 +2,7 @@
 // Feed message texts for tests, benchmarks and the fuzz target, written from the feed's
 // records: every present member once, in the records' order, numbers in their shortest
 // exact form and strings escaped, so that decoding the text gives the records back. Header
-// only: the fuzz target, a project of its own, includes it too.
+// only but for the string writer, which the tools share.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -13,27 +13,14 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_string.hpp"
 #include "feed/records.hpp"
 
 namespace support {
 
-// `"text"` with '"', '\' and control characters escaped; other bytes, UTF-8 or not, as they are.
-inline void append_json_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  out += '"';
-}
+// The tools' one JSON string writer: '"', '\' and control characters escaped; other bytes,
+// UTF-8 or not, as they are.
+using common::append_json_string;
 
 namespace json_detail {
 

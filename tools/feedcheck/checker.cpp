@@ -159,7 +159,9 @@ void Checker::upgrade_answered(const feed::UpgradeAnswer& a) {
 
 void Checker::opened() {
   open_ = ever_open_ = true;
+  ++connections_;
   opened_at_ = last_traffic_ = Clock::now();
+  silence_warned_ = false;
   review_.opened();
   out_.line("open", "connected: tickerdeck would show \"Connected\"", Json("open"));
 }
@@ -227,16 +229,24 @@ void Checker::hint(const std::string& text) {
   if (!text.empty()) out_.line("hint", text, Json("hint").str("text", text));
 }
 
+void Checker::connection_over() {
+  if (!open_) return;
+  open_ = false;
+  last_closed_at_ = Clock::now();
+  connected_before_ += last_closed_at_ - opened_at_;
+  // The silence up to the end counts too.
+  longest_silence_ = std::max(longest_silence_, std::chrono::duration<double>(last_closed_at_ - last_traffic_).count());
+}
+
 void Checker::ended(const feed::Outcome& outcome) {
   outcome_ = outcome;
   if (open_) {
-    open_ = false;
-    closed_at_ = Clock::now();
-    out_.line("end", fmt::format("{} after {:.1f} s connected", printable(outcome.error, 300), seconds_open()),
-              Json("end")
-                  .str("step", feed::step_name(outcome.step))
-                  .str("error", outcome.error)
-                  .num("seconds", seconds_open()));
+    const double lasted = std::chrono::duration<double>(Clock::now() - opened_at_).count();
+    connection_over();
+    any_ended_ = true;
+    out_.line(
+        "end", fmt::format("{} after {:.1f} s connected", printable(outcome.error, 300), lasted),
+        Json("end").str("step", feed::step_name(outcome.step)).str("error", outcome.error).num("seconds", lasted));
     hint("tickerdeck shows \"Disconnected\", keeps its rows and tries again 5 s later");
     if (outcome.error.find("without a closing handshake") != std::string::npos)
       hint(
@@ -244,8 +254,13 @@ void Checker::ended(const feed::Outcome& outcome) {
           "often");
     return;
   }
+  ++failed_attempts_;
   out_.line("FAILED", std::string(feed::step_name(outcome.step)) + ": " + printable(outcome.error, 300),
             Json("failed").str("step", feed::step_name(outcome.step)).str("error", outcome.error));
+  attempt_hints(outcome);
+}
+
+void Checker::attempt_hints(const feed::Outcome& outcome) {
   switch (outcome.step) {
     case feed::Step::kUrl: hint("tickerdeck takes ws://host[:port][/path] or wss://host[:port][/path]"); break;
     case feed::Step::kResolve: hint("the host name does not resolve on this system"); break;
@@ -266,18 +281,21 @@ void Checker::ended(const feed::Outcome& outcome) {
   }
 }
 
+void Checker::waiting(double seconds) {
+  tls_.reset();
+  answer_.reset();
+  out_.line("wait", fmt::format("connecting again in {:.0f} s, as tickerdeck does", seconds),
+            Json("wait").num("seconds", seconds));
+}
+
 void Checker::stopped(const std::string& why) {
-  if (open_) {
-    open_ = false;
-    closed_at_ = Clock::now();
-  }
+  connection_over();
   out_.line("stop", why, Json("stop").str("why", why));
 }
 
 double Checker::seconds_open() const {
-  if (!ever_open_) return 0;
-  const auto end = open_ ? Clock::now() : closed_at_;
-  return std::chrono::duration<double>(end - opened_at_).count();
+  const auto open = open_ ? Clock::now() - opened_at_ : Clock::duration{};
+  return std::chrono::duration<double>(connected_before_ + open).count();
 }
 
 void Checker::tick() {
@@ -296,84 +314,108 @@ void Checker::tick() {
                             open > 0 ? double(messages_) / open : 0.0, rejected_.total, warnings_.total));
 }
 
-void Checker::summary() {
-  if (open_) {
-    open_ = false;
-    closed_at_ = Clock::now();
-  }
-  const double open = seconds_open();
-  longest_silence_ =
-      std::max(longest_silence_, ever_open_ ? std::chrono::duration<double>(closed_at_ - last_traffic_).count() : 0.0);
-  const int status = exit_status();
+namespace {
 
-  auto counted_json = [](const Counted& c) {
-    std::string out = "{";
-    for (size_t i = 0; i < c.order.size(); ++i)
-      out += (i ? "," : "") + json_string(c.order[i]) + ":" + std::to_string(c.count.at(c.order[i]));
-    return out + "}";
-  };
-  auto map_json = [](const std::map<std::string, uint64_t>& m) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [k, v] : m) {
-      out += (first ? "" : ",") + json_string(k) + ":" + std::to_string(v);
-      first = false;
-    }
-    return out + "}";
-  };
+const char* result_name(int status) {
+  switch (status) {
+    case kExitClean: return "clean";
+    case kExitWarnings: return "clean, with warnings";
+    case kExitFaults: return "not clean";
+    case kExitNoConnection: return "no connection";
+    case kExitRecording: return "the recording failed";
+    default: return "?";
+  }
+}
+
+// {"a":1,"b":2}, in the given order of keys.
+template <class Keys, class Count>
+std::string counts_json(const Keys& keys, Count count) {
+  std::string out = "{";
+  for (const auto& k : keys) out += (out.size() > 1 ? "," : "") + json_string(k) + ":" + std::to_string(count(k));
+  return out + "}";
+}
+
+std::string map_json(const std::map<std::string, uint64_t>& m) {
+  std::vector<std::string> keys;
+  keys.reserve(m.size());
+  for (const auto& [k, v] : m) keys.push_back(k);
+  return counts_json(keys, [&](const std::string& k) { return m.at(k); });
+}
+
+}  // namespace
+
+void Checker::summary() {
+  connection_over();
+  const int status = exit_status();
+  std::vector<std::string> lines;
+  Json json("summary");
+  summarize_connections(lines, json);
+  summarize_traffic(lines, json);
+  summarize_findings(lines, json);
+  lines.push_back(fmt::format("result: {} (exit status {})", result_name(status), status));
+  json.integer("exit_status", status);
   if (out_.json()) {
-    out_.line("", "",
-              Json("summary")
-                  .boolean("connected", ever_open_)
-                  .num("seconds_connected", open)
-                  .integer("messages", int64_t(messages_))
-                  .raw("messages_by_type", map_json(by_type_))
-                  .raw("rows_by_type", map_json(rows_by_type_))
-                  .integer("ping_frames", int64_t(controls_[0]))
-                  .integer("pong_frames", int64_t(controls_[1]))
-                  .integer("close_frames", int64_t(controls_[2]))
-                  .num("messages_per_second", open > 0 ? double(messages_) / open : 0.0)
-                  .integer("largest_message", int64_t(largest_))
-                  .integer("message_limit", int64_t(feed::kMaxMessageBytes))
-                  .num("longest_silence", longest_silence_)
-                  .integer("rejected", int64_t(rejected_.total))
-                  .raw("rejected_by_kind", counted_json(rejected_))
-                  .integer("warnings", int64_t(warnings_.total))
-                  .raw("warnings_by_kind", counted_json(warnings_))
-                  .integer("exit_status", status));
+    out_.line("", "", json);
     return;
   }
-  auto line = [this](const std::string& text) { out_.line("summary", text, Json("")); };
-  if (!ever_open_) {
-    line("never connected");
-  } else {
-    std::vector<std::string> types;
-    for (const auto& [type, n] : by_type_) types.push_back(fmt::format("{} {}", n, type));
-    line(fmt::format("connected for {:.1f} s; {} messages ({:.1f}/s){}{}", open, messages_,
-                     open > 0 ? double(messages_) / open : 0.0, types.empty() ? "" : ": ", join(types)));
-    std::vector<std::string> rows;
-    for (const auto& [type, n] : rows_by_type_) rows.push_back(fmt::format("{} in {}", n, type));
-    if (!rows.empty()) line("rows: " + join(rows));
-    line(fmt::format("control frames: {} ping, {} pong, {} close", controls_[0], controls_[1], controls_[2]));
-    line(fmt::format("largest message: {} bytes, {:.2f}% of the {}-byte limit", largest_,
-                     100.0 * double(largest_) / double(feed::kMaxMessageBytes), feed::kMaxMessageBytes));
-    line(fmt::format("longest silence: {:.1f} s", longest_silence_));
+  for (const std::string& line : lines) out_.line("summary", line, Json(""));
+}
+
+void Checker::summarize_connections(std::vector<std::string>& lines, Json& json) const {
+  const double open = seconds_open();
+  json.boolean("connected", ever_open_)
+      .num("seconds_connected", open)
+      .integer("connections", int64_t(connections_))
+      .integer("failed_attempts", int64_t(failed_attempts_));
+  if (options_.reconnect)
+    lines.push_back(fmt::format("{} connection{}, {} failed attempt{}", connections_, connections_ == 1 ? "" : "s",
+                                failed_attempts_, failed_attempts_ == 1 ? "" : "s"));
+  if (!ever_open_) lines.push_back("never connected");
+}
+
+void Checker::summarize_traffic(std::vector<std::string>& lines, Json& json) const {
+  const double open = seconds_open();
+  const double rate = open > 0 ? double(messages_) / open : 0.0;
+  json.integer("messages", int64_t(messages_))
+      .raw("messages_by_type", map_json(by_type_))
+      .raw("rows_by_type", map_json(rows_by_type_))
+      .integer("ping_frames", int64_t(controls_[0]))
+      .integer("pong_frames", int64_t(controls_[1]))
+      .integer("close_frames", int64_t(controls_[2]))
+      .num("messages_per_second", rate)
+      .integer("largest_message", int64_t(largest_))
+      .integer("message_limit", int64_t(feed::kMaxMessageBytes))
+      .num("longest_silence", longest_silence_);
+  if (!ever_open_) return;
+  std::vector<std::string> types, rows;
+  for (const auto& [type, n] : by_type_) types.push_back(fmt::format("{} {}", n, type));
+  for (const auto& [type, n] : rows_by_type_) rows.push_back(fmt::format("{} in {}", n, type));
+  lines.push_back(fmt::format("connected for {:.1f} s; {} messages ({:.1f}/s){}{}", open, messages_, rate,
+                              types.empty() ? "" : ": ", join(types)));
+  if (!rows.empty()) lines.push_back("rows: " + join(rows));
+  lines.push_back(fmt::format("control frames: {} ping, {} pong, {} close", controls_[0], controls_[1], controls_[2]));
+  lines.push_back(fmt::format("largest message: {} bytes, {:.2f}% of the {}-byte limit", largest_,
+                              100.0 * double(largest_) / double(feed::kMaxMessageBytes), feed::kMaxMessageBytes));
+  lines.push_back(fmt::format("longest silence: {:.1f} s", longest_silence_));
+}
+
+void Checker::summarize_findings(std::vector<std::string>& lines, Json& json) const {
+  auto count_of = [](const Counted& c) { return [&c](const std::string& kind) { return c.count.at(kind); }; };
+  json.integer("rejected", int64_t(rejected_.total))
+      .raw("rejected_by_kind", counts_json(rejected_.order, count_of(rejected_)))
+      .integer("warnings", int64_t(warnings_.total))
+      .raw("warnings_by_kind", counts_json(warnings_.order, count_of(warnings_)));
+  if (!ever_open_) return;
+  for (const auto& [name, counted] : {std::pair{"rejected", &rejected_}, std::pair{"warnings", &warnings_}}) {
+    lines.push_back(counted->total == 0 ? fmt::format("{}: none", name) : fmt::format("{}: {}", name, counted->total));
+    for (const auto& kind : counted->order) lines.push_back(fmt::format("  {} x {}", counted->count.at(kind), kind));
   }
-  if (ever_open_) {
-    line(rejected_.total == 0 ? std::string("rejected: none") : fmt::format("rejected: {}", rejected_.total));
-    for (const auto& kind : rejected_.order) line(fmt::format("  {} x {}", rejected_.count.at(kind), kind));
-    line(warnings_.total == 0 ? std::string("warnings: none") : fmt::format("warnings: {}", warnings_.total));
-    for (const auto& kind : warnings_.order) line(fmt::format("  {} x {}", warnings_.count.at(kind), kind));
-  }
-  static constexpr const char* kResults[] = {"clean",     "clean, with warnings", "",
-                                             "not clean", "no connection",        "the recording failed"};
-  line(fmt::format("result: {} (exit status {})", kResults[status], status));
 }
 
 int Checker::exit_status() const {
   if (recording_failed_) return kExitRecording;
   if (!ever_open_) return kExitNoConnection;
-  if (rejected_.total > 0 || outcome_) return kExitFaults;
+  if (rejected_.total > 0 || any_ended_ || failed_attempts_ > 0) return kExitFaults;
   if (options_.strict && warnings_.total > 0) return kExitWarnings;
   return kExitClean;
 }

@@ -31,15 +31,16 @@ class Checker final : public feed::AttemptEvents {
   void message(feed::PaddedText payload, bool binary) override;
   void control(feed::Control kind, feed::PaddedText payload) override;
 
-  void ended(const feed::Outcome& outcome);  // the attempt returned
+  void ended(const feed::Outcome& outcome);  // the attempt returned: the connection ended, or it failed
   void stopped(const std::string& why);      // the check ended from here
+  void waiting(double seconds);              // --reconnect: the next attempt comes after this pause
   void tick();                               // now and then: silences and the progress line
   bool is_open() const { return open_; }
   // The type of the last message as tickerdeck takes it; empty when it would drop it.
   const std::string& last_type() const { return last_type_; }
   // The recording could not be written: the check ends with kExitRecording.
   void recording_failed() { recording_failed_ = true; }
-  double seconds_open() const;
+  double seconds_open() const;  // connected, over every connection
   void summary();
   int exit_status() const;
 
@@ -53,6 +54,12 @@ class Checker final : public feed::AttemptEvents {
   void report(const Finding& f, const std::string& where);
   void traffic();  // anything arrived: ends a silence
   void hint(const std::string& text);
+  void connection_over();  // its time is added to the time connected
+  void attempt_hints(const feed::Outcome& outcome);
+  // The summary's parts, each as plain lines and as members of the JSON summary.
+  void summarize_connections(std::vector<std::string>& lines, Json& json) const;
+  void summarize_traffic(std::vector<std::string>& lines, Json& json) const;
+  void summarize_findings(std::vector<std::string>& lines, Json& json) const;
 
   Output& out_;
   Options options_;
@@ -62,9 +69,13 @@ class Checker final : public feed::AttemptEvents {
   std::optional<feed::UpgradeAnswer> answer_;
   bool open_ = false;
   bool ever_open_ = false;
-  std::optional<feed::Outcome> outcome_;
+  std::optional<feed::Outcome> outcome_;  // how the last attempt ended
+  bool any_ended_ = false;                // a connection ended while checked
+  uint64_t connections_ = 0;
+  uint64_t failed_attempts_ = 0;
   Clock::time_point opened_at_{};
-  Clock::time_point closed_at_{};
+  Clock::duration connected_before_{};  // of the connections before the open one
+  Clock::time_point last_closed_at_{};
   Clock::time_point last_traffic_{};
   bool silence_warned_ = false;
   double longest_silence_ = 0;

@@ -4,26 +4,13 @@
 
 #include <cmath>
 
+#include "common/json_string.hpp"
+
 namespace feedcheck {
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out.push_back(ch);
-    }
-  }
-  return out + "\"";
-}
+// The report's texts come from outside (a server's headers, certificate names, message
+// contents): bytes that are not UTF-8 are written as '?', so that every line is valid JSON.
+std::string json_string(std::string_view text) { return common::json_words(text); }
 
 Json::Json(std::string_view event) : text_("{\"event\":" + json_string(event)) {}
 

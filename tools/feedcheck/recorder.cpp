@@ -3,39 +3,46 @@
 #include <cerrno>
 #include <cstring>
 
+#include "options/version.hpp"
 #include "recording/clock_time.hpp"
 
 namespace feedcheck {
 
-std::unique_ptr<Recorder> Recorder::create(const std::string& path, std::string& error) {
+std::unique_ptr<Recorder> Recorder::create(const std::string& path, const std::string& url, std::string& error) {
   auto file = recording::RecordingFile::create(path, error);
   if (!file) return nullptr;
-  return std::unique_ptr<Recorder>(new Recorder(std::move(file)));
-}
-
-int64_t Recorder::us_at(Clock::time_point at) const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(at - opened_at_).count();
-}
-
-void Recorder::opened(const std::string& url, const std::string& program) {
-  opened_at_ = Clock::now();
-  started_ = true;
+  std::unique_ptr<Recorder> r(new Recorder(std::move(file)));
+  r->started_at_ = Clock::now();
   recording::Header h;
   h.url = url;
   h.opened = recording::local_timestamp(std::chrono::system_clock::now());
-  h.program = program;
-  file_->header(h);
+  h.program = options::program_version("feedcheck");
+  r->file_->header(h);
+  return r;
+}
+
+int64_t Recorder::us_at(Clock::time_point at) const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at - started_at_).count();
+}
+
+void Recorder::opened() {
+  if (stopped_) return;
+  open_ = true;
+  closed_ = false;
+  ++connections_;
+  file_->writer().open(us_at(Clock::now()));
+  file_->given();
 }
 
 void Recorder::message(Clock::time_point at, feed::PaddedText payload, bool binary, const std::string& type) {
-  if (!started_ || ended_) return;
+  if (!open_) return;
   payload_bytes_ += payload.size();
   file_->writer().message(us_at(at), binary ? recording::Kind::kBinary : recording::Kind::kText, payload.text(), type);
   file_->given();
 }
 
 void Recorder::control(Clock::time_point at, feed::Control kind, feed::PaddedText payload, uint16_t close_code) {
-  if (!started_ || ended_) return;
+  if (!open_) return;
   payload_bytes_ += payload.size();
   auto& w = file_->writer();
   switch (kind) {
@@ -49,8 +56,14 @@ void Recorder::control(Clock::time_point at, feed::Control kind, feed::PaddedTex
   file_->given();
 }
 
-void Recorder::ended(const feed::Outcome& outcome) {
+void Recorder::attempt_over(const feed::Outcome& outcome) {
   using recording::EndHow;
+  if (stopped_) return;
+  if (!open_) {
+    file_->writer().failed(us_at(Clock::now()), feed::step_name(outcome.step), outcome.error);
+    file_->given();
+    return;
+  }
   EndHow how = EndHow::kFailed;
   if (closed_) {
     how = EndHow::kClose;
@@ -62,17 +75,22 @@ void Recorder::ended(const feed::Outcome& outcome) {
   end(how, feed::step_name(outcome.step), outcome.error);
 }
 
-void Recorder::stopped(const std::string& why) { end(recording::EndHow::kStopped, "receive", why); }
+void Recorder::stopped(const std::string& why) {
+  if (stopped_) return;
+  if (open_) end(recording::EndHow::kStopped, "receive", why);
+  stopped_ = true;
+  file_->writer().stop(us_at(Clock::now()), why);
+  file_->given();
+}
 
 void Recorder::end(recording::EndHow how, const std::string& step, const std::string& error) {
-  if (!started_ || ended_) return;
-  ended_ = true;
+  open_ = false;
   file_->writer().end(us_at(Clock::now()), how, step, error);
   file_->given();
 }
 
-RecordingEvents::RecordingEvents(Checker& checker, Recorder& recorder, std::string url, std::function<void()> failed)
-    : checker_(checker), recorder_(recorder), url_(std::move(url)), failed_(std::move(failed)) {}
+RecordingEvents::RecordingEvents(Checker& checker, Recorder& recorder, std::function<void()> failed)
+    : checker_(checker), recorder_(recorder), failed_(std::move(failed)) {}
 
 void RecordingEvents::check_failure() {
   if (told_ || !recorder_.failed()) return;
@@ -81,7 +99,7 @@ void RecordingEvents::check_failure() {
 }
 
 void RecordingEvents::opened() {
-  recorder_.opened(url_, "feedcheck 0.1.0");  // the recording's time starts before the report's line
+  recorder_.opened();  // the connection's time starts before the report's line
   checker_.opened();
   check_failure();
 }

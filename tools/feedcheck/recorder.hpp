@@ -1,6 +1,7 @@
 #pragma once
-// --record: everything the connection receives, as it arrives, written to a recording file
-// beside the check. The recorder is told what the checker was told, and how it ended.
+// --record: everything each connection receives, as it arrives, written to a recording file
+// beside the check, with each connection's opening and end and each failed attempt between
+// them. The recorder is told what the checker was told.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,24 +18,26 @@ namespace feedcheck {
 class Recorder {
  public:
   using Clock = std::chrono::steady_clock;
-  // Creates the file; nothing, with `error` set, when it cannot be.
-  static std::unique_ptr<Recorder> create(const std::string& path, std::string& error);
+  // Creates the file and writes its header: the recording starts now. Nothing, with `error`
+  // set, when the file cannot be created.
+  static std::unique_ptr<Recorder> create(const std::string& path, const std::string& url, std::string& error);
 
-  void opened(const std::string& url, const std::string& program);
+  void opened();  // a connection opened
   // What arrived `at`.
   void message(Clock::time_point at, feed::PaddedText payload, bool binary, const std::string& type);
   void control(Clock::time_point at, feed::Control kind, feed::PaddedText payload, uint16_t close_code);
-  void ended(const feed::Outcome& outcome);  // the connection ended
-  void stopped(const std::string& why);      // the check ended it
+  // The attempt returned: the connection's end, or the attempt's failure.
+  void attempt_over(const feed::Outcome& outcome);
+  void stopped(const std::string& why);  // the check ended: the open connection's end, then the stop
   void tick() { file_->tick(Clock::now()); }
   void finish() { file_->finish(); }
 
-  bool started() const { return started_; }
   bool failed() const { return file_->failed(); }
   const std::string& error() const { return file_->error(); }
   const std::string& path() const { return file_->path(); }
-  uint64_t records() const { return file_->writer().records(); }
-  uint64_t records_written() const { return file_->records_written(); }
+  uint64_t connections() const { return connections_; }
+  // After finish(): what the file holds (see RecordingFile::records_in_file).
+  std::optional<uint64_t> records_in_file() const { return file_->records_in_file(); }
   uint64_t bytes_written() const { return file_->bytes_written(); }
   uint64_t payload_bytes() const { return payload_bytes_; }
 
@@ -44,10 +47,11 @@ class Recorder {
   void end(recording::EndHow how, const std::string& step, const std::string& error);
 
   std::unique_ptr<recording::RecordingFile> file_;
-  Clock::time_point opened_at_{};
-  bool started_ = false;
-  bool closed_ = false;  // the server's close frame was recorded
-  bool ended_ = false;
+  Clock::time_point started_at_{};
+  bool open_ = false;    // a connection is open
+  bool closed_ = false;  // its server's close frame was recorded
+  bool stopped_ = false;
+  uint64_t connections_ = 0;
   uint64_t payload_bytes_ = 0;
 };
 
@@ -55,7 +59,7 @@ class Recorder {
 class RecordingEvents final : public feed::AttemptEvents {
  public:
   // `failed` is called once, when the recording can no longer be written.
-  RecordingEvents(Checker& checker, Recorder& recorder, std::string url, std::function<void()> failed);
+  RecordingEvents(Checker& checker, Recorder& recorder, std::function<void()> failed);
 
   void url_accepted(const feed::FeedUrl& url) override { checker_.url_accepted(url); }
   void resolved(const std::vector<std::string>& addresses) override { checker_.resolved(addresses); }
@@ -74,7 +78,6 @@ class RecordingEvents final : public feed::AttemptEvents {
 
   Checker& checker_;
   Recorder& recorder_;
-  std::string url_;
   std::function<void()> failed_;
   bool told_ = false;
   uint16_t close_code_ = 0;

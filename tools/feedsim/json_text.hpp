@@ -9,7 +9,7 @@ namespace feedsim {
 
 using JsonOut = fmt::memory_buffer;
 
-// `"text"` with '"', '\' and control characters escaped; other bytes (UTF-8) as they are.
+// `"text"` escaped as every JSON string the tools write (common/json_string.hpp).
 void append_string(JsonOut& out, std::string_view text);
 // A number with `decimals` fraction digits; non-finite values are written as 0.
 void append_fixed(JsonOut& out, double value, int decimals);

@@ -3,17 +3,41 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "common/ticker.hpp"
 #include "options.hpp"
 #include "replay.hpp"
 #include "server.hpp"
 #include "status_line.hpp"
+
+namespace {
+
+// The recording to replay, its first lines printed; nothing, with the reason printed, when
+// it cannot be replayed.
+std::shared_ptr<feedsim::Replay> open_replay(const feedsim::ReplayOptions& options, feedsim::StatusLine& line) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string error;
+  std::shared_ptr<feedsim::Replay> replay = feedsim::Replay::open(options, error);
+  if (!replay) {
+    std::fprintf(stderr, "feedsim: cannot replay %s\n", error.c_str());
+    return nullptr;
+  }
+  const auto& h = replay->header();
+  line.print("feedsim: replaying " + options.file + ": " + h.url + ", opened " + h.opened + ", recorded by " +
+             h.program);
+  if (replay->from_us() > 0) {
+    const std::string first = replay->describe(feedsim::ReplayTime{0, replay->from_us()});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    line.print("feedsim: " + first + " (found in " + std::to_string(took) + " s)");
+  }
+  return replay;
+}
+
+}  // namespace
 
 // An exception out of here is a fault of the program: std::terminate's report is its end.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
@@ -22,26 +46,14 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (!options) return status;
   feedsim::StatusLine& line = feedsim::StatusLine::stderr_line();
 
-  std::shared_ptr<const feedsim::Replay> replay;
-  std::string error;
+  std::shared_ptr<feedsim::Replay> replay;
   if (options->replay) {
-    const auto started = std::chrono::steady_clock::now();
-    replay = feedsim::Replay::open(*options->replay, error);
-    if (!replay) {
-      std::fprintf(stderr, "feedsim: cannot replay %s\n", error.c_str());
-      return 1;
-    }
-    const auto& h = replay->header();
-    line.print("feedsim: replaying " + options->replay->file + ": " + h.url + ", opened " + h.opened +
-               ", recorded by " + h.program);
-    if (replay->from_us() > 0) {
-      line.print("feedsim: " + replay->catch_up_text() + " (found in " +
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()) +
-                 " s)");
-    }
+    replay = open_replay(*options->replay, line);
+    if (!replay) return 1;
   }
 
   boost::asio::io_context io(1);
+  std::string error;
   auto server = feedsim::Server::create(io, *options, replay, error);
   if (!server) {
     std::fprintf(stderr, "feedsim: %s\n", error.c_str());
@@ -59,18 +71,13 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
                  static_cast<unsigned long long>(options->seed));
   server->start();
 
-  // A replay's live line, on a terminal: four times a second.
-  boost::asio::steady_timer ticker(io);
-  std::function<void()> tick = [&] {
-    ticker.expires_after(std::chrono::milliseconds(250));
-    ticker.async_wait([&](const boost::system::error_code& ec) {
-      if (ec) return;
-      line.show(server->status());
-      tick();
-    });
-  };
+  // A replay's live line, on a terminal.
   line.enable(replay && !options->quiet && ::isatty(STDERR_FILENO) == 1);
-  if (line.live()) tick();
+  if (line.live())
+    common::start_ticker(io, [&] {
+      line.show(server->status());
+      return true;
+    });
   io.run();
   line.clear();
 

@@ -43,8 +43,6 @@ class Market {
  public:
   Market(uint64_t seed, size_t symbols, size_t afterhours_rows);
 
-  const std::vector<Listing>& listings() const { return listings_; }
-
   std::string snapshot();            // every symbol
   std::string afterhours();          // a fresh after-hours gainers list
   std::string update(size_t batch);  // trades `batch` symbols and lists them

@@ -15,7 +15,7 @@ class Server {
   // Binds and listens; on failure returns nothing and sets `error`. With a replay, every
   // client gets it instead of a market.
   static std::unique_ptr<Server> create(boost::asio::io_context& io, const Options& options,
-                                        std::shared_ptr<const Replay> replay, std::string& error);
+                                        std::shared_ptr<Replay> replay, std::string& error);
   virtual ~Server() = default;
   virtual std::string url() const = 0;     // ws://host:port/path or wss://
   virtual void start() = 0;                // accepts until stop()

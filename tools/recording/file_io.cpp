@@ -12,6 +12,21 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// The whole records of the recording at `path`, read back; nothing when it cannot be opened
+// (its header is not whole) or read.
+std::optional<uint64_t> count_records(const std::string& path) {
+  std::string error;
+  auto source = open_file_source(path, error);
+  if (!source) return std::nullopt;
+  auto reader = Reader::open(std::move(source), error);
+  if (!reader) return uint64_t{0};
+  uint64_t records = 0;
+  while (reader->next()) ++records;
+  const auto& problem = reader->problem();
+  if (problem && problem->what == Problem::What::kUnreadable) return std::nullopt;
+  return records;
+}
+
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {
@@ -107,10 +122,10 @@ void RecordingFile::finish() {
   if (!failed()) {
     writer_.finish();
     write_out(false);
-    if (!failed()) records_written_ = writer_.records();
   }
   if (::close(fd_) != 0 && !failed()) error_ = errno_text(errno);
   fd_ = -1;
+  records_in_file_ = failed() ? count_records(path_) : std::optional<uint64_t>(writer_.records());
 }
 
 void RecordingFile::write_out(bool flush) {
@@ -131,7 +146,6 @@ void RecordingFile::write_out(bool flush) {
   }
   bytes_written_ += done;
   out.clear();
-  if (flush) records_written_ = writer_.records();
 }
 
 }  // namespace recording

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "recording/reader.hpp"
@@ -39,8 +40,11 @@ class RecordingFile {
   void finish();                     // the end: everything written, the file closed
 
   bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }            // the first write error, in words
-  uint64_t records_written() const { return records_written_; }  // wholly in the file, flushed
+  const std::string& error() const { return error_; }  // the first write error, in words
+  // After finish(): the records the file holds whole. After a failed write this is the file
+  // read back (what a partial write left of a line or a compressed block is not counted);
+  // nothing when it cannot be read.
+  std::optional<uint64_t> records_in_file() const { return records_in_file_; }
   uint64_t bytes_written() const { return bytes_written_; }
   const std::string& path() const { return path_; }
 
@@ -53,7 +57,7 @@ class RecordingFile {
   Writer writer_;
   Clock::time_point last_flush_;
   std::string error_;
-  uint64_t records_written_ = 0;
+  std::optional<uint64_t> records_in_file_;
   uint64_t bytes_written_ = 0;
 };
 

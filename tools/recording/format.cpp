@@ -6,14 +6,14 @@
 #include <cmath>
 
 #include "base64.hpp"
-#include "json_string.hpp"
+#include "common/json_string.hpp"
 
 namespace recording {
 namespace {
 
 namespace dom = simdjson::dom;
 
-constexpr const char* kKindNames[] = {"text", "binary", "ping", "pong", "close", "end"};
+constexpr const char* kKindNames[] = {"text", "binary", "ping", "pong", "close", "end", "open", "failed", "stop"};
 constexpr const char* kEndNames[] = {"close", "eof", "reset", "failed", "stopped"};
 
 void append_time(std::string& out, int64_t us) {
@@ -21,17 +21,10 @@ void append_time(std::string& out, int64_t us) {
   fmt::format_to(std::back_inserter(out), "{{\"t\":{}.{:06},\"kind\":", us / 1'000'000, us % 1'000'000);
 }
 
+using common::append_json_string;
+using common::valid_utf8;
 // Words from outside (a URL, an error message) are written as valid UTF-8 whatever they hold.
-void append_words(std::string& out, std::string_view text) {
-  if (valid_utf8(text)) {
-    append_json_string(out, text);
-    return;
-  }
-  std::string fixed(text);
-  for (char& c : fixed)
-    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-  append_json_string(out, fixed);
-}
+void append_words(std::string& out, std::string_view text) { common::append_json_words(out, text); }
 
 // The payload as "data" when it is UTF-8, else as "base64".
 void append_payload(std::string& out, std::string_view bytes) {
@@ -64,7 +57,7 @@ std::string json_error(simdjson::error_code e) { return std::string("not JSON: "
 // The members of a record line, each at most once; unknown members are skipped.
 struct Members {
   std::optional<double> t;
-  std::optional<std::string_view> kind, type, data, base64, how, step, error;
+  std::optional<std::string_view> kind, type, data, base64, how, step, error, why;
   std::optional<uint64_t> code;
 };
 
@@ -102,6 +95,8 @@ bool read_members(dom::object obj, Members& m, bool payload, LineError& error) {
       if (!text(m.step)) return false;
     } else if (key == "error") {
       if (!text(m.error)) return false;
+    } else if (key == "why") {
+      if (!text(m.why)) return false;
     } else if (key == "code") {
       if (m.code) return error = "member \"code\" twice", false;
       uint64_t code;
@@ -180,10 +175,34 @@ void append_end(std::string& out, int64_t us, EndHow how, std::string_view step,
   out += "}\n";
 }
 
+void append_open(std::string& out, int64_t us) {
+  append_time(out, us);
+  out += "\"open\"}\n";
+}
+
+void append_failed(std::string& out, int64_t us, std::string_view step, std::string_view error) {
+  append_time(out, us);
+  out += "\"failed\",\"step\":";
+  append_words(out, step);
+  out += ",\"error\":";
+  append_words(out, error);
+  out += "}\n";
+}
+
+void append_stop(std::string& out, int64_t us, std::string_view why) {
+  append_time(out, us);
+  out += "\"stop\",\"why\":";
+  append_words(out, why);
+  out += "}\n";
+}
+
 void append_record(std::string& out, const Record& r) {
   switch (r.kind) {
     case Kind::kClose: append_close(out, r.us, r.code, r.data); break;
     case Kind::kEnd: append_end(out, r.us, r.how, r.step, r.error); break;
+    case Kind::kOpen: append_open(out, r.us); break;
+    case Kind::kFailed: append_failed(out, r.us, r.step, r.error); break;
+    case Kind::kStop: append_stop(out, r.us, r.error); break;
     default: append_message(out, r.us, r.kind, r.data, r.type); break;
   }
 }
@@ -218,9 +237,9 @@ std::optional<Header> decode_header(std::string_view line, LineError& error) {
     error = "its header has no version";
     return std::nullopt;
   }
-  if (*version != kVersion) {
-    error = fmt::format("it is a recording of version {}, and this program reads version {} only{}", *version, kVersion,
-                        *version > kVersion ? " (a newer tickerdeck made it)" : "");
+  if (*version < kOldestVersion || *version > kVersion) {
+    error = fmt::format("it is a recording of version {}, and this program reads versions {} to {} only{}", *version,
+                        kOldestVersion, kVersion, *version > kVersion ? " (a newer tickerdeck made it)" : "");
     return std::nullopt;
   }
   h.version = int(*version);
@@ -249,6 +268,17 @@ bool LineDecoder::record(std::string_view line, Record& out, LineError& error) {
   out.step.clear();
   out.error.clear();
   out.data.clear();
+  switch (out.kind) {
+    case Kind::kOpen: return true;
+    case Kind::kFailed:
+      if (m.step) out.step = *m.step;
+      if (m.error) out.error = *m.error;
+      return true;
+    case Kind::kStop:
+      if (m.why) out.error = *m.why;
+      return true;
+    default: break;
+  }
   if (out.kind == Kind::kEnd) {
     if (!m.how) return error = "an end record without \"how\"", false;
     const auto how = name_index(kEndNames, *m.how);

@@ -63,6 +63,7 @@ bool Reader::first_line(std::string& error) {
   if (!header) return false;
   header_ = std::move(*header);
   header_read_ = true;
+  in_connection_ = header_.version == 1;  // its one connection opened with the header
   return true;
 }
 
@@ -76,10 +77,15 @@ void Reader::cut_short(bool inside_record) {
     fail(Problem::What::kCutShort, record_, at,
          fmt::format("the recording is cut short: record {} (line {}, byte {}) is incomplete; it holds records 1 to {}",
                      record_ + 1, record_ + 2, at, record_));
-  } else {
+  } else if (header_.version == 1) {
     fail(Problem::What::kCutShort, record_, at,
          fmt::format("the recording is cut short after record {} (byte {}): it has no end record, so the recorder "
                      "stopped before the connection ended",
+                     record_, at));
+  } else {
+    fail(Problem::What::kCutShort, record_, at,
+         fmt::format("the recording is cut short after record {} (byte {}): it has no stop record, so the recorder "
+                     "was stopped before it could end it (killed, or out of room)",
                      record_, at));
   }
 }
@@ -89,8 +95,8 @@ bool Reader::next() {
   if (!next_line()) return false;
   if (ended_) {
     fail(Problem::What::kCorrupt, record_ + 1, base_ + line_,
-         fmt::format("record {} (line {}, byte {}) comes after the end record", record_ + 1, record_ + 2,
-                     base_ + line_));
+         fmt::format("record {} (line {}, byte {}) comes after the {} record", record_ + 1, record_ + 2, base_ + line_,
+                     header_.version == 1 ? "end" : "stop"));
     return false;
   }
   ++record_;
@@ -103,8 +109,46 @@ bool Reader::next() {
          fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, e));
     return false;
   }
-  if (info_.kind == Kind::kEnd) ended_ = true;
+  std::string why;
+  if (!placed(why)) {
+    fail(Problem::What::kCorrupt, record_, at,
+         fmt::format("record {} (line {}, byte {}) is damaged: {}", record_, record_ + 1, at, why));
+    return false;
+  }
   return true;
+}
+
+bool Reader::placed(std::string& why) {
+  was_in_connection_ = in_connection_;
+  const Kind k = info_.kind;
+  if (header_.version == 1) {
+    if (k == Kind::kOpen || k == Kind::kFailed || k == Kind::kStop) {
+      why = std::string("a version 1 recording holds no \"") + kind_name(k) + "\" record";
+      return false;
+    }
+    if (k == Kind::kEnd) ended_ = true, in_connection_ = false;
+    return true;
+  }
+  switch (k) {
+    case Kind::kOpen:
+      if (in_connection_) return why = "a connection opens before the one before it ended", false;
+      in_connection_ = true;
+      return true;
+    case Kind::kFailed:
+      if (in_connection_) return why = "a failed attempt while a connection is open", false;
+      return true;
+    case Kind::kStop:
+      ended_ = true;
+      in_connection_ = false;
+      return true;
+    case Kind::kEnd:
+      if (!in_connection_) return why = "an end record outside a connection", false;
+      in_connection_ = false;
+      return true;
+    default:
+      if (!in_connection_) return why = std::string("a ") + kind_name(k) + " record outside a connection", false;
+      return true;
+  }
 }
 
 bool Reader::record(Record& out) {
@@ -121,11 +165,11 @@ bool Reader::record(Record& out) {
 
 Position Reader::position() const {
   const uint64_t at = base_ + line_;
-  if (compression_ == Compression::kPlain) return Position{at, at, at, record_};
+  if (compression_ == Compression::kPlain) return Position{at, at, at, record_, was_in_connection_};
   auto restart = restarts_.front();
   for (const auto& r : restarts_)
     if (r.second <= at) restart = r;
-  return Position{restart.first, restart.second, at, record_};
+  return Position{restart.first, restart.second, at, record_, was_in_connection_};
 }
 
 bool Reader::seek(const Position& p) {
@@ -143,6 +187,7 @@ bool Reader::seek(const Position& p) {
   if (zstd_ != nullptr) ZSTD_DCtx_reset(zstd_, ZSTD_reset_session_only);
   restarts_.assign(1, {p.restart_file, p.restart_text});
   record_ = p.record > 0 ? p.record - 1 : 0;
+  in_connection_ = p.in_connection;
   return true;
 }
 
@@ -174,7 +219,8 @@ bool Reader::next_line() {
       if (ended_) {
         if (end_ > begin_) {
           fail(Problem::What::kCorrupt, record_ + 1, base_ + begin_,
-               fmt::format("text after the end record, at byte {}", base_ + begin_));
+               fmt::format("text after the {} record, at byte {}", header_.version == 1 ? "end" : "stop",
+                           base_ + begin_));
         }
         return false;
       }

@@ -29,15 +29,16 @@ class ByteSource {
 // Where a record starts, for seek(): the point where decoding can start before it (a zstd
 // frame's start; the record itself in a plain file) and the record's place in the text.
 struct Position {
-  uint64_t restart_file = 0;  // in the file
-  uint64_t restart_text = 0;  // the same point in the text
-  uint64_t text = 0;          // where the record's line starts in the text
-  uint64_t record = 0;        // its number; records count from 1 after the header
+  uint64_t restart_file = 0;   // in the file
+  uint64_t restart_text = 0;   // the same point in the text
+  uint64_t text = 0;           // where the record's line starts in the text
+  uint64_t record = 0;         // its number; records count from 1 after the header
+  bool in_connection = false;  // whether a connection was open before it
 };
 
 struct Problem {
   enum class What {
-    kCutShort,    // the text stops inside a record, or before the end record
+    kCutShort,    // the text stops inside a record, or before the last record (stop; of version 1, end)
     kCorrupt,     // a record or the compressed data is damaged
     kUnreadable,  // reading the source failed
   };
@@ -57,9 +58,11 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   const Header& header() const { return header_; }
+  int version() const { return header_.version; }
   Compression compression() const { return compression_; }
 
-  // Moves to the next record: false after the end record, or on a problem.
+  // Moves to the next record: false after the last record, or on a problem. A record out of
+  // its place (a message outside a connection, a connection opened inside another) is damage.
   bool next();
   const RecordInfo& info() const { return info_; }  // of the current record
   // The current record whole; false, with the problem set, when it is damaged.
@@ -69,7 +72,8 @@ class Reader {
   bool seek(const Position& p);
 
   const std::optional<Problem>& problem() const { return problem_; }
-  bool at_end_record() const { return ended_; }
+  bool complete() const { return ended_; }               // the last record was read
+  bool in_connection() const { return in_connection_; }  // after the current record
   uint64_t record_number() const { return record_; }
   uint64_t file_offset() const { return file_offset_; }  // bytes of the file read
   uint64_t file_size() const { return source_->size(); }
@@ -85,6 +89,8 @@ class Reader {
   bool fill_zstd(char* into, size_t room, size_t& produced);
   void fail(Problem::What what, uint64_t record, uint64_t byte, std::string text);
   void cut_short(bool inside_record);
+  // Whether the current record may stand where it does; moves in and out of connections.
+  bool placed(std::string& why);
 
   std::unique_ptr<ByteSource> source_;
   Compression compression_ = Compression::kPlain;
@@ -112,6 +118,8 @@ class Reader {
   uint64_t record_ = 0;  // the current record's number
   RecordInfo info_;
   bool ended_ = false;
+  bool in_connection_ = false;      // after the current record
+  bool was_in_connection_ = false;  // before it
   std::optional<Problem> problem_;
 };
 

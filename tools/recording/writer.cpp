@@ -40,28 +40,41 @@ Writer::~Writer() { ZSTD_freeCCtx(zstd_); }
 
 void Writer::header(const Header& h) {
   append_header(lines_, h);
-  lines_added();
+  if (lines_.size() >= kCompressPiece) compress(ZSTD_e_continue);
 }
 
 void Writer::message(int64_t us, Kind kind, std::string_view data, std::string_view type) {
   append_message(lines_, us, kind, data, type);
-  ++records_;
-  lines_added();
+  record_added();
 }
 
 void Writer::close(int64_t us, std::optional<uint16_t> code, std::string_view reason) {
   append_close(lines_, us, code, reason);
-  ++records_;
-  lines_added();
+  record_added();
 }
 
 void Writer::end(int64_t us, EndHow how, std::string_view step, std::string_view error) {
   append_end(lines_, us, how, step, error);
-  ++records_;
-  lines_added();
+  record_added();
 }
 
-void Writer::lines_added() {
+void Writer::open(int64_t us) {
+  append_open(lines_, us);
+  record_added();
+}
+
+void Writer::failed(int64_t us, std::string_view step, std::string_view error) {
+  append_failed(lines_, us, step, error);
+  record_added();
+}
+
+void Writer::stop(int64_t us, std::string_view why) {
+  append_stop(lines_, us, why);
+  record_added();
+}
+
+void Writer::record_added() {
+  ++records_;
   if (lines_.size() >= kCompressPiece) compress(ZSTD_e_continue);
 }
 
@@ -70,7 +83,6 @@ void Writer::flush() { compress(frame_text_ + lines_.size() >= frame_limit_ ? ZS
 void Writer::finish() { compress(ZSTD_e_end); }
 
 void Writer::compress(int mode) {
-  text_bytes_ += lines_.size();
   if (compression_ == Compression::kPlain) {
     out_ += lines_;
     lines_.clear();

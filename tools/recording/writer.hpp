@@ -33,17 +33,19 @@ class Writer {
   void message(int64_t us, Kind kind, std::string_view data, std::string_view type);
   void close(int64_t us, std::optional<uint16_t> code, std::string_view reason);
   void end(int64_t us, EndHow how, std::string_view step, std::string_view error);
+  void open(int64_t us);
+  void failed(int64_t us, std::string_view step, std::string_view error);
+  void stop(int64_t us, std::string_view why);
 
   void flush();   // what was given decodes from output()
   void finish();  // the last flush: the frame is ended
 
   // File bytes not yet taken: the caller writes them and clears the string.
   std::string& output() { return out_; }
-  uint64_t records() const { return records_; }        // record lines given, the header not counted
-  uint64_t text_bytes() const { return text_bytes_; }  // of the lines given, before compression
+  uint64_t records() const { return records_; }  // record lines given, the header not counted
 
  private:
-  void lines_added();
+  void record_added();
   void compress(int mode);
 
   Compression compression_;
@@ -52,7 +54,6 @@ class Writer {
   std::string lines_;  // text not yet compressed
   std::string out_;
   uint64_t records_ = 0;
-  uint64_t text_bytes_ = 0;
   uint64_t frame_text_ = 0;  // text in the zstd frame under way
 };
 

@@ -1,4 +1,4 @@
-#include "json_string.hpp"
+#include "common/json_string.hpp"
 
 #include <simdjson.h>
 
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace recording {
+namespace common {
 namespace {
 
 // For each byte: 0 when it stands as it is, else the letter of its short escape, or 'u'.
@@ -73,9 +73,8 @@ size_t escaped_size(std::string_view text) {
   return size;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
+template <class Out>
+void append_escaped(Out& out, std::string_view text) {
   // The exact size first, then the bytes. A block of 16 is stored whole when it needs no
   // escape; otherwise the runs between its escapes are, each store reaching past its run
   // into room that the next bytes overwrite (and the loads past the block, so 32 bytes must
@@ -120,6 +119,45 @@ void append_json_string(std::string& out, std::string_view text) {
   out.resize(start + size);
 }
 
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
+void append_json_string(fmt::memory_buffer& out, std::string_view text) { append_escaped(out, text); }
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
+
 bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
-}  // namespace recording
+void append_json_words(std::string& out, std::string_view text) {
+  if (valid_utf8(text)) {
+    append_escaped(out, text);
+    return;
+  }
+  // Each byte that starts no valid sequence becomes '?'; the valid sequences stay.
+  std::string fixed;
+  fixed.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n > 0 && i + n <= text.size() && valid_utf8(text.substr(i, n))) {
+      fixed.append(text.substr(i, n));
+      i += n;
+    } else {
+      fixed.push_back('?');
+      ++i;
+    }
+  }
+  append_escaped(out, fixed);
+}
+
+std::string json_words(std::string_view text) {
+  std::string out;
+  append_json_words(out, text);
+  return out;
+}
+
+}  // namespace common
