@@ -412,7 +412,7 @@ TEST(RecordReplay, ADayAcrossConnectionsAndGaps) {
   EXPECT_EQ(ends[0]->how, recording::EndHow::kEof);
   EXPECT_EQ(ends[1]->how, recording::EndHow::kReset);
   // The end at its recorded time: 0.8 s after the last message (no earlier; a stall later).
-  const Record& last_message = received(b.records)[1];
+  const Record last_message = received(b.records)[1];  // a copy: the list is a temporary
   EXPECT_GE(ends[0]->us - last_message.us, 780'000);
   EXPECT_LE(ends[0]->us - last_message.us, 2'000'000);
   // The gap as long as recorded, 6.5 s: the attempt 5 s after the end waited for the opening.
