@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/ticker.hpp"
+#include "feedsim/replay.hpp"
 #include "options.hpp"
-#include "replay.hpp"
 #include "server.hpp"
 #include "status_line.hpp"
 

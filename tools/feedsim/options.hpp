@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "replay.hpp"
+#include "feedsim/replay.hpp"
 
 namespace feedsim {
 

@@ -1,4 +1,4 @@
-#include "replay.hpp"
+#include "feedsim/replay.hpp"
 
 #include <fmt/format.h>
 

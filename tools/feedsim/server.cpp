@@ -20,9 +20,9 @@
 #include <list>
 
 #include "asio/transport.hpp"
+#include "feedsim/replay.hpp"
 #include "market.hpp"
 #include "options/version.hpp"
-#include "replay.hpp"
 #include "status_line.hpp"
 
 namespace feedsim {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "feedsim/replay.hpp"
 #include "options.hpp"
-#include "replay.hpp"
 
 namespace feedsim {
 

@@ -1,4 +1,4 @@
-#include "clock_time.hpp"
+#include "recording/clock_time.hpp"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,12 @@
-#include "format.hpp"
+#include "recording/format.hpp"
 
 #include <fmt/format.h>
 #include <simdjson.h>
 
 #include <cmath>
 
-#include "base64.hpp"
 #include "common/json_string.hpp"
+#include "recording/base64.hpp"
 
 namespace recording {
 namespace {

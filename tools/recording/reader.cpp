@@ -1,4 +1,4 @@
-#include "reader.hpp"
+#include "recording/reader.hpp"
 
 #include <fmt/format.h>
 #include <zstd.h>

@@ -1,4 +1,4 @@
-#include "writer.hpp"
+#include "recording/writer.hpp"
 
 #include <zstd.h>
 
