@@ -24,12 +24,12 @@
 #include <sstream>
 #include <utility>
 
-#include "asio/transport.hpp"
 #include "feed/feed_resolve.hpp"
 #include "feed/tls_report.hpp"
 #include "feed/ws_assembler.hpp"
 #include "feed/ws_frames.hpp"
 #include "feed/ws_masking.hpp"
+#include "net/transport.hpp"
 
 namespace feed {
 namespace {

@@ -6,7 +6,7 @@
 
 namespace feed {
 
-Received read_payload(Decoder& decoder, PaddedText payload, Utf8 utf8) {
+Received decode_payload(Decoder& decoder, PaddedText payload, Utf8 utf8) {
   if (payload.empty()) return Dropped{Dropped::Why::kEmpty, {}};
   const std::string_view text = payload.text();
   if (utf8 == Utf8::kUnchecked && !valid_utf8(text)) return Dropped{Dropped::Why::kNotUtf8, {}};

@@ -21,6 +21,6 @@ struct Dropped {
 using Received = std::variant<WsMessage, Dropped>;
 
 // An empty payload is never a message; an unchecked one must be UTF-8; then it must decode.
-Received read_payload(Decoder& decoder, PaddedText payload, Utf8 utf8);
+Received decode_payload(Decoder& decoder, PaddedText payload, Utf8 utf8);
 
 }  // namespace feed

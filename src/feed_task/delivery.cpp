@@ -7,15 +7,17 @@
 namespace feed_task {
 
 void Delivery::deliver(feed::PaddedText payload, feed::Utf8 utf8) {
-  feed::Received received = feed::read_payload(decoder_, payload, utf8);
+  feed::Received received = feed::decode_payload(decoder_, payload, utf8);
   apply(received);
 }
 
-void Delivery::read(feed::PaddedText payload, feed::Utf8 utf8) { read_ = feed::read_payload(decoder_, payload, utf8); }
+void Delivery::decode(feed::PaddedText payload, feed::Utf8 utf8) {
+  decoded_ = feed::decode_payload(decoder_, payload, utf8);
+}
 
-void Delivery::apply_read() {
-  apply(read_);
-  read_ = feed::Dropped{};
+void Delivery::apply_decoded() {
+  apply(decoded_);
+  decoded_ = feed::Dropped{};
 }
 
 void Delivery::apply(feed::Received& received) {

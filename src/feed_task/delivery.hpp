@@ -15,13 +15,13 @@ class Delivery {
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
 
-  // Reads `payload` by the rules of feed/payload.hpp and applies a message other than Ping.
+  // Decodes `payload` by the rules of feed/payload.hpp and applies a message other than Ping.
   // A dropped payload changes nothing.
   void deliver(feed::PaddedText payload, feed::Utf8 utf8);
-  // The same in two steps, for a caller that frees the payload's buffer in between: `read`
-  // keeps what the payload gives, `apply_read` applies it.
-  void read(feed::PaddedText payload, feed::Utf8 utf8);
-  void apply_read();
+  // The same in two steps, for a caller that frees the payload's buffer in between: `decode`
+  // keeps what the payload gives, `apply_decoded` applies it.
+  void decode(feed::PaddedText payload, feed::Utf8 utf8);
+  void apply_decoded();
 
   void set_connected(bool connected);
 
@@ -29,9 +29,9 @@ class Delivery {
   void apply(feed::Received& received);
 
   state::SharedApp& shared_;
-  feed::Decoder decoder_;                  // the program's one parser
-  state::MessageApplier applier_;          // its work outside the lock, between messages
-  feed::Received read_ = feed::Dropped{};  // a payload read, until it is applied
+  feed::Decoder decoder_;                     // the program's one parser
+  state::MessageApplier applier_;             // its work outside the lock, between messages
+  feed::Received decoded_ = feed::Dropped{};  // a payload decoded, until it is applied
 };
 
 }  // namespace feed_task

@@ -35,9 +35,9 @@ class TaskEvents final : public feed::AttemptEvents {
   // message is applied once its text is given back: a long snapshot's table is then built
   // without the text beside it.
   void message(PaddedText payload, bool binary) override {
-    delivery_.read(payload, binary ? Utf8::kUnchecked : Utf8::kChecked);
+    delivery_.decode(payload, binary ? Utf8::kUnchecked : Utf8::kChecked);
   }
-  void message_done() override { delivery_.apply_read(); }
+  void message_done() override { delivery_.apply_decoded(); }
 
   // Ping, pong and close payloads go through the same decoding as messages; only the close
   // reason was checked as UTF-8.

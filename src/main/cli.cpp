@@ -6,7 +6,7 @@
 #include "options/values.hpp"
 #include "options/version.hpp"
 
-namespace cli {
+namespace program {
 
 ParseOutcome parse_args(int argc, const char* const* argv) {
   CLI::App app{"Terminal UI for Ambertide market scanner"};
@@ -30,4 +30,4 @@ ParseOutcome parse_args(int argc, const char* const* argv) {
   return args;
 }
 
-}  // namespace cli
+}  // namespace program

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-namespace cli {
+namespace program {
 
 inline constexpr std::string_view kDefaultUrl = "ws://scanner.local:8765/ws";
 inline constexpr uint64_t kDefaultMaxRows = 50;
@@ -29,4 +29,4 @@ using ParseOutcome = std::variant<Args, Exit>;
 // linked (the parser's own conversion wraps "-1" on some and saturates large values).
 ParseOutcome parse_args(int argc, const char* const* argv);
 
-}  // namespace cli
+}  // namespace program

@@ -12,12 +12,12 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // A closed output must end the program with "Error: ..." and status 1, not kill it.
   std::signal(SIGPIPE, SIG_IGN);
   std::string failure;
-  auto rt = runtime::Runtime::create(failure);
+  auto rt = program::Runtime::create(failure);
   if (!rt) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", failure.c_str());
     return 101;
   }
-  auto outcome = main_task::run_main_task(argc, argv, rt->context());
+  auto outcome = program::run_main_task(argc, argv, rt->context());
   // Cancels the feed task wherever it waits; its connection closes without a handshake.
   rt->shutdown();
   if (!outcome) {

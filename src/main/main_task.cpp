@@ -18,7 +18,7 @@
 #include "tui/commands.hpp"
 #include "tui/terminal.hpp"
 
-namespace main_task {
+namespace program {
 namespace {
 
 // The idle wait: bounds how late a feed change reaches the screen while no key is pressed.
@@ -35,13 +35,13 @@ void print(std::FILE* stream, const std::string& text) {
 
 tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::io_context& io) {
   // Help, version and usage errors end here, before the terminal is touched.
-  cli::ParseOutcome parsed = cli::parse_args(argc, argv);
-  if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
+  ParseOutcome parsed = parse_args(argc, argv);
+  if (auto* exit = std::get_if<Exit>(&parsed)) {
     print(stdout, exit->out);
     print(stderr, exit->err);
     return exit->status;
   }
-  const cli::Args args = std::get<cli::Args>(std::move(parsed));
+  const Args args = std::get<Args>(std::move(parsed));
 
   // Setup. A failure returns at once and leaves switched on whatever was switched on.
   auto opened = tui::TtyBackend::open();
@@ -99,4 +99,4 @@ tui::Result<int> run_main_task(int argc, const char* const* argv, boost::asio::i
   return 0;
 }
 
-}  // namespace main_task
+}  // namespace program

@@ -6,7 +6,7 @@
 
 #include "screen/layout.hpp"
 
-namespace main_task {
+namespace program {
 
 inline constexpr uint16_t kPageHeightUnknownSize = 20;
 
@@ -15,4 +15,4 @@ inline uint16_t page_height(std::optional<uint16_t> rows) {
   return rows ? screen::table_data_rows(*rows) : kPageHeightUnknownSize;
 }
 
-}  // namespace main_task
+}  // namespace program

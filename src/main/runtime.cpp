@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-namespace runtime {
+namespace program {
 
 std::unique_ptr<Runtime> Runtime::create(std::string& error) {
   try {
@@ -39,4 +39,4 @@ void Runtime::shutdown() {
 
 Runtime::~Runtime() { shutdown(); }
 
-}  // namespace runtime
+}  // namespace program

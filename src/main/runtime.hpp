@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace runtime {
+namespace program {
 
 class Runtime {
  public:
@@ -37,4 +37,4 @@ class Runtime {
   std::atomic<size_t> next_{0};
 };
 
-}  // namespace runtime
+}  // namespace program

@@ -36,7 +36,7 @@ TEST(ReadPayload, DroppedOrTaken) {
   };
   feed::Decoder decoder;
   for (const Case& c : cases) {
-    const feed::Received got = feed::read_payload(decoder, feed::PaddedCopy(c.payload), c.utf8);
+    const feed::Received got = feed::decode_payload(decoder, feed::PaddedCopy(c.payload), c.utf8);
     const auto* dropped = std::get_if<Dropped>(&got);
     if (!c.dropped) {
       EXPECT_EQ(dropped, nullptr) << c.payload;

@@ -7,17 +7,17 @@
 
 namespace {
 
-cli::ParseOutcome parse(std::vector<std::string> args) {
+program::ParseOutcome parse(std::vector<std::string> args) {
   args.insert(args.begin(), "tickerdeck");
   std::vector<const char*> argv;
   for (auto& a : args) argv.push_back(a.c_str());
-  return cli::parse_args(int(argv.size()), argv.data());
+  return program::parse_args(int(argv.size()), argv.data());
 }
 
 TEST(Cli, DefaultsWithoutArguments) {
   auto outcome = parse({});
-  ASSERT_TRUE(std::holds_alternative<cli::Args>(outcome));
-  const auto& args = std::get<cli::Args>(outcome);
+  ASSERT_TRUE(std::holds_alternative<program::Args>(outcome));
+  const auto& args = std::get<program::Args>(outcome);
   EXPECT_EQ(args.url, "ws://scanner.local:8765/ws");
   EXPECT_EQ(args.max_rows, 50u);
 }
@@ -38,9 +38,9 @@ TEST(Cli, AcceptedValues) {
   };
   for (const auto& c : cases) {
     auto outcome = parse(c.argv);
-    ASSERT_TRUE(std::holds_alternative<cli::Args>(outcome)) << c.argv[0];
-    EXPECT_EQ(std::get<cli::Args>(outcome).url, c.url);
-    EXPECT_EQ(std::get<cli::Args>(outcome).max_rows, c.max_rows);
+    ASSERT_TRUE(std::holds_alternative<program::Args>(outcome)) << c.argv[0];
+    EXPECT_EQ(std::get<program::Args>(outcome).url, c.url);
+    EXPECT_EQ(std::get<program::Args>(outcome).max_rows, c.max_rows);
   }
 }
 
@@ -63,8 +63,8 @@ TEST(Cli, UsageErrorsExitWithStatus2) {
   };
   for (const auto& c : cases) {
     auto outcome = parse(c);
-    ASSERT_TRUE(std::holds_alternative<cli::Exit>(outcome)) << c[0];
-    const auto& exit = std::get<cli::Exit>(outcome);
+    ASSERT_TRUE(std::holds_alternative<program::Exit>(outcome)) << c[0];
+    const auto& exit = std::get<program::Exit>(outcome);
     EXPECT_EQ(exit.status, 2) << c[0];
     EXPECT_TRUE(exit.out.empty());
     EXPECT_FALSE(exit.err.empty());
@@ -74,14 +74,14 @@ TEST(Cli, UsageErrorsExitWithStatus2) {
 TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-V", "--version"}) {
     auto outcome = parse({flag});
-    ASSERT_TRUE(std::holds_alternative<cli::Exit>(outcome));
-    EXPECT_EQ(std::get<cli::Exit>(outcome).status, 0);
-    EXPECT_EQ(std::get<cli::Exit>(outcome).out, "tickerdeck 0.1.0\n");
+    ASSERT_TRUE(std::holds_alternative<program::Exit>(outcome));
+    EXPECT_EQ(std::get<program::Exit>(outcome).status, 0);
+    EXPECT_EQ(std::get<program::Exit>(outcome).out, "tickerdeck 0.1.0\n");
   }
   for (const char* flag : {"-h", "--help"}) {
     auto outcome = parse({flag});
-    ASSERT_TRUE(std::holds_alternative<cli::Exit>(outcome));
-    const auto& exit = std::get<cli::Exit>(outcome);
+    ASSERT_TRUE(std::holds_alternative<program::Exit>(outcome));
+    const auto& exit = std::get<program::Exit>(outcome);
     EXPECT_EQ(exit.status, 0);
     EXPECT_NE(exit.out.find("Terminal UI for Ambertide market scanner"), std::string::npos);
     EXPECT_NE(exit.out.find("Usage: tickerdeck"), std::string::npos);
@@ -93,9 +93,9 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, UsageLineNamesTheProgramAsInvoked) {
   const char* argv[] = {"/opt/bin/td", "--help"};
-  auto outcome = cli::parse_args(2, argv);
-  ASSERT_TRUE(std::holds_alternative<cli::Exit>(outcome));
-  EXPECT_NE(std::get<cli::Exit>(outcome).out.find("Usage: /opt/bin/td"), std::string::npos);
+  auto outcome = program::parse_args(2, argv);
+  ASSERT_TRUE(std::holds_alternative<program::Exit>(outcome));
+  EXPECT_NE(std::get<program::Exit>(outcome).out.find("Usage: /opt/bin/td"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(PageHeight, DataRowsThatFitOrTwentyWhenUnknown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows ? int(*c.rows) : -1);
-    EXPECT_EQ(main_task::page_height(c.rows), c.expected);
+    EXPECT_EQ(program::page_height(c.rows), c.expected);
   }
 }
 

@@ -34,7 +34,7 @@ asio::awaitable<std::vector<std::thread::id>> hop(int waits) {
 
 TEST(Runtime, OneWorkerPerProcessorAndTasksStayOnTheirs) {
   std::string error;
-  auto rt = runtime::Runtime::create(error);
+  auto rt = program::Runtime::create(error);
   ASSERT_TRUE(rt) << error;
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::future<std::vector<std::thread::id>>> tasks;
@@ -51,7 +51,7 @@ TEST(Runtime, OneWorkerPerProcessorAndTasksStayOnTheirs) {
 
 TEST(Runtime, ShutdownAbandonsWaitingTasks) {
   std::string error;
-  auto rt = runtime::Runtime::create(error);
+  auto rt = program::Runtime::create(error);
   ASSERT_TRUE(rt) << error;
   auto waiting = asio::co_spawn(rt->context(), hop(1'000'000), asio::use_future);
   const auto start = std::chrono::steady_clock::now();

@@ -29,7 +29,7 @@ class FeedRun {
  public:
   explicit FeedRun(const std::string& url) : shared_(state::make_app(50)) {
     std::string error;
-    rt_ = runtime::Runtime::create(error);
+    rt_ = program::Runtime::create(error);
     if (!rt_) throw std::runtime_error("runtime: " + error);
     feed_task::spawn_feed_task(rt_->context(), url, shared_);
   }
@@ -71,7 +71,7 @@ class FeedRun {
 
  private:
   state::AppHandle shared_;
-  std::unique_ptr<runtime::Runtime> rt_;
+  std::unique_ptr<program::Runtime> rt_;
 };
 
 }  // namespace nettest

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "asio/transport.hpp"
+#include "net/transport.hpp"
 
 namespace support {
 namespace {

@@ -106,7 +106,7 @@ ItemReport MessageReview::message(feed::PaddedText payload, bool binary) {
                                           "% of the limit (a longer one ends the connection)"});
   }
   feed::Received received =
-      feed::read_payload(decoder_, payload, binary ? feed::Utf8::kUnchecked : feed::Utf8::kChecked);
+      feed::decode_payload(decoder_, payload, binary ? feed::Utf8::kUnchecked : feed::Utf8::kChecked);
   if (auto* dropped = std::get_if<feed::Dropped>(&received)) {
     switch (dropped->why) {
       case feed::Dropped::Why::kEmpty:
@@ -131,7 +131,7 @@ ItemReport MessageReview::message(feed::PaddedText payload, bool binary) {
 
 ItemReport MessageReview::control(feed::Control kind, feed::PaddedText payload) {
   const char* carrier = control_name(kind);
-  feed::Received received = feed::read_payload(
+  feed::Received received = feed::decode_payload(
       decoder_, payload, kind == feed::Control::kClose ? feed::Utf8::kChecked : feed::Utf8::kUnchecked);
   if (auto* dropped = std::get_if<feed::Dropped>(&received)) {
     // Control payloads are decoded too, but one that is not a message is no fault.

@@ -19,9 +19,9 @@
 #include <deque>
 #include <list>
 
-#include "asio/transport.hpp"
 #include "feedsim/replay.hpp"
 #include "market.hpp"
+#include "net/transport.hpp"
 #include "options/version.hpp"
 #include "status_line.hpp"
 

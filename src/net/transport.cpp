@@ -1,4 +1,4 @@
-#include "asio/transport.hpp"
+#include "net/transport.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
