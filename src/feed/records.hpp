@@ -59,6 +59,8 @@ struct Ping {
   friend bool operator==(const Ping&, const Ping&) = default;
 };
 
+// One decoded feed message, whichever its `type`: what a WebSocket text message of the feed
+// carries once decoded (the frames themselves are ws_frames.hpp's).
 using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 
 }  // namespace feed
