@@ -343,21 +343,9 @@ asio::awaitable<Outcome> connect_and_receive(Ws& ws, const FeedUrl& url, const s
   co_return ended;
 }
 
-}  // namespace
-
-const char* step_name(Step step) {
-  switch (step) {
-    case Step::kUrl: return "url";
-    case Step::kResolve: return "resolve";
-    case Step::kConnect: return "connect";
-    case Step::kTls: return "tls";
-    case Step::kUpgrade: return "upgrade";
-    case Step::kReceive: return "receive";
-  }
-  return "?";
-}
-
-asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents& events) {
+// In the anonymous namespace with the stream types its frame holds (in the feed namespace,
+// GCC warns of them once a unity build includes this file in another).
+asio::awaitable<Outcome> attempt(const std::string& url_text, AttemptEvents& events) {
   std::string why;
   const std::optional<FeedUrl> url = parse_feed_url(url_text, why);
   if (!url) co_return fail(Step::kUrl, why);
@@ -384,6 +372,25 @@ asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents&
   ctx.set_verify_mode(ssl::verify_peer);
   Ws ws(tcp::socket(ex), ctx, kTeardown);
   Outcome outcome = co_await connect_and_receive(ws, *url, resolved.endpoints, events);
+  co_return outcome;
+}
+
+}  // namespace
+
+const char* step_name(Step step) {
+  switch (step) {
+    case Step::kUrl: return "url";
+    case Step::kResolve: return "resolve";
+    case Step::kConnect: return "connect";
+    case Step::kTls: return "tls";
+    case Step::kUpgrade: return "upgrade";
+    case Step::kReceive: return "receive";
+  }
+  return "?";
+}
+
+asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents& events) {
+  Outcome outcome = co_await attempt(url_text, events);
   co_return outcome;
 }
 

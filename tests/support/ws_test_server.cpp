@@ -40,6 +40,13 @@ ClientEnd classify(const error_code& ec) {
   return ClientEnd::OtherError;
 }
 
+}  // namespace
+
+// The server's own types are named, not in the anonymous namespace: they are members of
+// WsTestServer::Impl and of its coroutines' frames, which GCC warns of (-Wsubobject-linkage)
+// once a unity build includes this file in another.
+namespace ws_server {
+
 struct Record {
   Handshake handshake;
   Clock::time_point handshake_time{};
@@ -102,9 +109,13 @@ struct SessionImpl : Session, std::enable_shared_from_this<SessionImpl> {
   }
 };
 
-}  // namespace
+}  // namespace ws_server
 
 struct WsTestServer::Impl : std::enable_shared_from_this<Impl> {
+  using Record = ws_server::Record;
+  using Session = ws_server::Session;
+  using SessionImpl = ws_server::SessionImpl;
+
   std::optional<ssl::context> tls;  // outlives the sessions destroyed with `io`
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -313,43 +324,48 @@ bool WsTestServer::wait_for_tls_failures(size_t n, Clock::duration timeout) cons
 
 bool WsTestServer::send_text(std::string_view text, size_t client) {
   auto data = std::make_shared<const std::string>(text);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(false, data, std::move(done)); });
+  return impl_->act(
+      client, [data](ws_server::Session& s, ws_server::Session::Done done) { s.send(false, data, std::move(done)); });
 }
 
 bool WsTestServer::send_binary(std::string_view payload, size_t client) {
   auto data = std::make_shared<const std::string>(payload);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.send(true, data, std::move(done)); });
+  return impl_->act(
+      client, [data](ws_server::Session& s, ws_server::Session::Done done) { s.send(true, data, std::move(done)); });
 }
 
 bool WsTestServer::send_ping(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(false, p, std::move(done)); });
+  return impl_->act(
+      client, [p](ws_server::Session& s, ws_server::Session::Done done) { s.control(false, p, std::move(done)); });
 }
 
 bool WsTestServer::send_pong(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(client, [p](Session& s, Session::Done done) { s.control(true, p, std::move(done)); });
+  return impl_->act(client,
+                    [p](ws_server::Session& s, ws_server::Session::Done done) { s.control(true, p, std::move(done)); });
 }
 
 bool WsTestServer::send_raw(std::string_view bytes, size_t client) {
   auto data = std::make_shared<const std::string>(bytes);
-  return impl_->act(client, [data](Session& s, Session::Done done) { s.raw(data, std::move(done)); });
+  return impl_->act(client,
+                    [data](ws_server::Session& s, ws_server::Session::Done done) { s.raw(data, std::move(done)); });
 }
 
 bool WsTestServer::close(std::string_view reason, size_t client) {
   std::string r(reason);
-  return impl_->act(client, [r](Session& s, Session::Done done) { s.close(r, std::move(done)); });
+  return impl_->act(client, [r](ws_server::Session& s, ws_server::Session::Done done) { s.close(r, std::move(done)); });
 }
 
 void WsTestServer::reset(size_t client) {
-  impl_->act(client, [](Session& s, const Session::Done& done) {
+  impl_->act(client, [](ws_server::Session& s, const ws_server::Session::Done& done) {
     s.end_tcp(true);
     done(true);
   });
 }
 
 void WsTestServer::drop(size_t client) {
-  impl_->act(client, [](Session& s, const Session::Done& done) {
+  impl_->act(client, [](ws_server::Session& s, const ws_server::Session::Done& done) {
     s.end_tcp(false);
     done(true);
   });
