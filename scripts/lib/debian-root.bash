@@ -28,6 +28,9 @@ deb $mirror $suite main
 deb $mirror $suite-updates main
 deb $security $suite-security main
 SOURCES
+  # An installed system names localhost in /etc/hosts (its installer writes it); a minimal
+  # Debian 12 has none, and tests connect to localhost by name.
+  [ -s "$dir/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$dir/etc/hosts"
 }
 
 root_enter() {
