@@ -390,8 +390,7 @@ const char* step_name(Step step) {
 }
 
 asio::awaitable<Outcome> run_attempt(const std::string& url_text, AttemptEvents& events) {
-  Outcome outcome = co_await attempt(url_text, events);
-  co_return outcome;
+  return attempt(url_text, events);
 }
 
 }  // namespace feed

@@ -324,48 +324,43 @@ bool WsTestServer::wait_for_tls_failures(size_t n, Clock::duration timeout) cons
 
 bool WsTestServer::send_text(std::string_view text, size_t client) {
   auto data = std::make_shared<const std::string>(text);
-  return impl_->act(
-      client, [data](ws_server::Session& s, ws_server::Session::Done done) { s.send(false, data, std::move(done)); });
+  return impl_->act(client, [data](auto& s, auto done) { s.send(false, data, std::move(done)); });
 }
 
 bool WsTestServer::send_binary(std::string_view payload, size_t client) {
   auto data = std::make_shared<const std::string>(payload);
-  return impl_->act(
-      client, [data](ws_server::Session& s, ws_server::Session::Done done) { s.send(true, data, std::move(done)); });
+  return impl_->act(client, [data](auto& s, auto done) { s.send(true, data, std::move(done)); });
 }
 
 bool WsTestServer::send_ping(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(
-      client, [p](ws_server::Session& s, ws_server::Session::Done done) { s.control(false, p, std::move(done)); });
+  return impl_->act(client, [p](auto& s, auto done) { s.control(false, p, std::move(done)); });
 }
 
 bool WsTestServer::send_pong(std::string_view payload, size_t client) {
   std::string p(payload);
-  return impl_->act(client,
-                    [p](ws_server::Session& s, ws_server::Session::Done done) { s.control(true, p, std::move(done)); });
+  return impl_->act(client, [p](auto& s, auto done) { s.control(true, p, std::move(done)); });
 }
 
 bool WsTestServer::send_raw(std::string_view bytes, size_t client) {
   auto data = std::make_shared<const std::string>(bytes);
-  return impl_->act(client,
-                    [data](ws_server::Session& s, ws_server::Session::Done done) { s.raw(data, std::move(done)); });
+  return impl_->act(client, [data](auto& s, auto done) { s.raw(data, std::move(done)); });
 }
 
 bool WsTestServer::close(std::string_view reason, size_t client) {
   std::string r(reason);
-  return impl_->act(client, [r](ws_server::Session& s, ws_server::Session::Done done) { s.close(r, std::move(done)); });
+  return impl_->act(client, [r](auto& s, auto done) { s.close(r, std::move(done)); });
 }
 
 void WsTestServer::reset(size_t client) {
-  impl_->act(client, [](ws_server::Session& s, const ws_server::Session::Done& done) {
+  impl_->act(client, [](auto& s, const auto& done) {
     s.end_tcp(true);
     done(true);
   });
 }
 
 void WsTestServer::drop(size_t client) {
-  impl_->act(client, [](ws_server::Session& s, const ws_server::Session::Done& done) {
+  impl_->act(client, [](auto& s, const auto& done) {
     s.end_tcp(false);
     done(true);
   });
